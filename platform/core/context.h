@@ -43,6 +43,9 @@ struct Config {
   std::optional<std::string> main_binary_name;
   std::string version;
   std::string identifier;  // names the views' browsing-data folder
+  // Host of the local page origin "http://<host>" (one label + ".localhost"),
+  // under which packaged pages are served.
+  std::string local_page_host;
   // Application.
   std::vector<std::string> windows;  // windows the platform creates itself
   bool with_global_page_api = false;
