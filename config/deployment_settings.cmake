@@ -15,7 +15,12 @@ set(STYLE_CDN_ORIGIN "https://cdnjs.cloudflare.com" CACHE STRING
 
 # REMOTE_APP_URL: https://<host>[:<port>]/app, nothing else.
 set(_label "[a-z0-9]([a-z0-9-]*[a-z0-9])?")
-if(NOT REMOTE_APP_URL MATCHES "^https://(${_label}(\\.${_label})*)(:([0-9]+))?/app$")
+option(SHELL_ALLOW_UNCHECKED_REMOTE_APP_URL
+  "Test builds only: compile REMOTE_APP_URL in without its form check (set APP_IDENTIFIER too)" OFF)
+if(SHELL_ALLOW_UNCHECKED_REMOTE_APP_URL AND
+   NOT REMOTE_APP_URL MATCHES "^https://(${_label}(\\.${_label})*)(:([0-9]+))?/app$")
+  message(WARNING "REMOTE_APP_URL='${REMOTE_APP_URL}' is compiled in unchecked (a test build)")
+elseif(NOT REMOTE_APP_URL MATCHES "^https://(${_label}(\\.${_label})*)(:([0-9]+))?/app$")
   message(FATAL_ERROR
     "REMOTE_APP_URL='${REMOTE_APP_URL}' must be https://<host>[:<port>]/app "
     "(lower-case host, path exactly /app, no query or fragment)")
