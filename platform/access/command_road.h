@@ -16,11 +16,11 @@ class Authority;
 class BuiltinCommands;
 
 struct IncomingRequest {
-  std::string name;             // as the page sent it, any bytes
+  std::string name;  // as the page sent it, any bytes
   CommandArguments arguments;
-  std::string key;              // the key the page's bridge carried
-  std::string origin;           // security origin of the sending frame, as the engine attests it
-  ViewHandle view;              // the sending view
+  std::string key;     // the key the page's bridge carried
+  std::string origin;  // security origin of the sending frame, as the engine attests it
+  ViewHandle view;     // the sending view
   AppHandle app;
   std::shared_ptr<Responder> responder;
 };
