@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace platform::url {
 
@@ -15,15 +16,15 @@ class Url {
  public:
   // Serialized components as the standard's API exposes them.
   const std::string& href() const { return href_; }
-  std::string scheme() const;    // without ':' ("https")
+  std::string scheme() const;  // without ':' ("https")
   std::string username() const;
   std::string password() const;
-  std::string host() const;      // serialized host, without port ("" if none)
+  std::string host() const;                   // serialized host, without port ("" if none)
   std::optional<std::uint16_t> port() const;  // none when absent or default
   std::string pathname() const;
-  std::string search() const;    // with '?' unless empty
-  std::string hash() const;      // with '#' unless empty
-  std::string origin() const;    // ASCII serialization, "null" for opaque origins
+  std::string search() const;  // with '?' unless empty
+  std::string hash() const;    // with '#' unless empty
+  std::string origin() const;  // ASCII serialization, "null" for opaque origins
   bool is_special() const;
 
   friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
@@ -31,10 +32,12 @@ class Url {
  private:
   friend struct UrlBuilder;  // the parser's access
   std::string href_;
-  // Offsets into href_ of each component (the parser fills them).
-  std::uint32_t scheme_end_ = 0, username_end_ = 0, host_start_ = 0, host_end_ = 0,
-                path_start_ = 0, query_start_ = 0, fragment_start_ = 0;
+  std::string scheme_, username_, password_;
+  std::optional<std::string> host_;  // serialized; none for URLs without an authority
   std::optional<std::uint16_t> port_;
+  std::vector<std::string> path_;  // segments, unless the path is opaque
+  std::string opaque_path_;
+  std::optional<std::string> query_, fragment_;
   bool has_opaque_path_ = false;
 };
 
