@@ -1,0 +1,3 @@
+#include "src/lib/shell.h"
+
+int main() { shell::run(); }
