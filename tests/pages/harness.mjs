@@ -1,0 +1,84 @@
+// Shared set-up of the page tests: the loopback page server built from our
+// own serving code, and Debian's Chromium driven by playwright-core.
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const chromiumPath = process.env.CHROMIUM_EXECUTABLE || '/usr/bin/chromium';
+
+// Starts page_test_server and resolves with its origin once it listens.
+export async function startPageServer(extraArgs = []) {
+  const binary = process.env.PAGE_TEST_SERVER;
+  if (!binary) throw new Error('PAGE_TEST_SERVER must name the page_test_server executable');
+  const child = spawn(binary, extraArgs, { stdio: ['pipe', 'pipe', 'inherit'] });
+  const origin = await new Promise((resolve, reject) => {
+    child.once('error', reject);
+    child.once('exit', (code) => reject(new Error(`page_test_server exited with ${code}`)));
+    createInterface({ input: child.stdout }).once('line', resolve);
+  });
+  return {
+    origin,
+    async stop() {
+      const exited = new Promise((resolve) => child.once('exit', resolve));
+      child.stdin.end();
+      await exited;
+    },
+  };
+}
+
+// playwright-core gives each launch a new empty --user-data-dir of its own.
+export async function launchBrowser() {
+  const browser = await chromium.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  return {
+    browser,
+    async close() {
+      await browser.close();
+    },
+  };
+}
+
+// Opens a page that records what it reports: console warnings with their
+// arguments as the page sees them, uncaught errors and policy refusals.
+export async function openRecordedPage(browser, { viewport, initScript } = {}) {
+  const context = await browser.newContext({ viewport });
+  await context.addInitScript(() => {
+    window.__policyViolations = [];
+    document.addEventListener('securitypolicyviolation', (event) => {
+      window.__policyViolations.push({ directive: event.effectiveDirective, blocked: event.blockedURI });
+    });
+  });
+  if (initScript) await context.addInitScript(initScript);
+  const page = await context.newPage();
+  const warnings = [];
+  const pageErrors = [];
+  page.on('console', (message) => {
+    if (message.type() !== 'warning') return;
+    warnings.push(
+      Promise.all(
+        message.args().map((arg) => arg.evaluate((value) => (value instanceof Error ? `Error: ${value.message}` : String(value)))),
+      ),
+    );
+  });
+  page.on('pageerror', (error) => pageErrors.push(error.message));
+  return {
+    page,
+    context,
+    pageErrors,
+    // Each warning as the list of its arguments rendered as text.
+    warnings: () => Promise.all(warnings),
+    violations: () => page.evaluate(() => window.__policyViolations),
+  };
+}
