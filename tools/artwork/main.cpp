@@ -31,11 +31,12 @@ void check_within(const artwork::RgbaImage& image, artwork::PixelArea area) {
 }
 
 std::vector<std::uint8_t> icon_png(std::uint32_t size) {
-  return artwork::encode_png(artwork::draw_motif(size, artwork::icon_area(size)));
+  return artwork::encode_png(
+      artwork::draw_motif(size, artwork::icon_area(size), artwork::Fit::keep_proportions));
 }
 
 void write_artwork(const std::string& root) {
-  const auto product = artwork::draw_motif(product_image_size, product_image_area);
+  const auto product = artwork::draw_motif(product_image_size, product_image_area, artwork::Fit::fill_area);
   check_within(product, product_image_area);
   artwork::write_file(root + "/dist/pellux.png", artwork::encode_png(product));
 

@@ -112,18 +112,19 @@ struct Detail {
 };
 
 Detail detail_for(std::uint32_t size) {
-  if (size >= 400) return {15, 8, 1.0, 2.2, 1.0, 6, 4};
-  if (size >= 200) return {15, 8, 1.0, 1.4, 1.0, 5, 4};
-  if (size >= 100) return {13, 6, 1.05, 1.0, 0.85, 5, 4};
-  if (size >= 56) return {11, 0, 1.2, 0.8, 0.6, 4, 5};
-  if (size >= 40) return {10, 0, 1.25, 0.7, 0.5, 3, 5};
-  if (size >= 24) return {8, 0, 1.35, 0.6, 0.35, 3, 6};
-  return {6, 0, 1.45, 0.5, 0.2, 2, 8};
+  if (size >= 400) return {17, 9, 1.05, 2.2, 1.0, 6, 4};
+  if (size >= 200) return {17, 9, 1.05, 1.4, 1.0, 5, 4};
+  if (size >= 100) return {14, 7, 1.1, 1.0, 0.85, 5, 4};
+  if (size >= 56) return {11, 0, 1.1, 0.8, 0.6, 4, 5};
+  if (size >= 40) return {10, 0, 1.1, 0.7, 0.5, 3, 5};
+  if (size >= 24) return {9, 0, 1.1, 0.6, 0.35, 3, 6};
+  return {7, 0, 1.2, 0.45, 0.2, 2, 8};
 }
 
 // A shard in unit space: the ring's outer edge near radius 1.
 struct ShardShape {
   double angle;
+  double lean;  // of the axis against the radius
   double inner_radius;
   double outer_radius;
   double half_width;
@@ -142,7 +143,7 @@ ShardShape make_shard(Random& rng, double angle, double inner, double outer, dou
       {length, half_width * rng.uniform(-0.18, 0.18)}, {chip, half_width * rng.uniform(0.45, 0.65)},
       {wide_b, half_width * rng.uniform(0.85, 1.1)},   {length * rng.uniform(0.0, 0.06), base},
   };
-  return {angle, inner, outer, half_width, grey, std::move(local)};
+  return {angle, rng.uniform(-0.09, 0.09), inner, outer, half_width, grey, std::move(local)};
 }
 
 std::vector<ShardShape> layout_ring(const Detail& detail) {
@@ -163,7 +164,7 @@ std::vector<ShardShape> layout_ring(const Detail& detail) {
   for (int i = 0; i < detail.outer_count; ++i) {
     const double angle = -std::numbers::pi / 2 + i * step + rng.uniform(-0.18, 0.18) * step;
     const double inner = rng.uniform(0.3, 0.42);
-    const double outer = (i % 2 == 0) ? rng.uniform(0.88, 1.0) : rng.uniform(0.7, 0.86);
+    const double outer = (i % 3 == 0) ? rng.uniform(0.9, 1.0) : rng.uniform(0.7, 0.92);
     const double half_width = 0.6 * step * 0.5 * detail.width_scale;
     shards.push_back(make_shard(rng, angle, inner, outer, half_width, rng.uniform(0.6, 0.78)));
   }
@@ -171,9 +172,10 @@ std::vector<ShardShape> layout_ring(const Detail& detail) {
 }
 
 Vec2 unit_point(const ShardShape& shard, Vec2 local) {
-  const Vec2 axis{std::cos(shard.angle), std::sin(shard.angle)};
+  const Vec2 radius{std::cos(shard.angle), std::sin(shard.angle)};
+  const Vec2 axis{std::cos(shard.angle + shard.lean), std::sin(shard.angle + shard.lean)};
   const Vec2 across{-axis.y, axis.x};
-  return axis * (shard.inner_radius + local.x) + across * local.y;
+  return radius * shard.inner_radius + axis * local.x + across * local.y;
 }
 
 // A shard placed in pixel space, ready to paint.
@@ -187,6 +189,7 @@ struct Shard {
   double grey = 0;
   double tip_offset = 0;  // across-axis position of the tip, in half widths
   std::uint32_t seed = 0;
+  double grain_angle = 0;
   double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
 };
 
@@ -195,7 +198,7 @@ struct Placement {
   Vec2 to_pixels(Vec2 p) const { return {offset_x + p.x * scale_x, offset_y + p.y * scale_y}; }
 };
 
-Placement fit_to_area(const std::vector<ShardShape>& shapes, PixelArea area, double feather) {
+Placement fit_to_area(const std::vector<ShardShape>& shapes, PixelArea area, double feather, Fit fit) {
   double min_x = 1e9, min_y = 1e9, max_x = -1e9, max_y = -1e9;
   for (const auto& shape : shapes) {
     for (const auto& local : shape.local) {
@@ -209,9 +212,14 @@ Placement fit_to_area(const std::vector<ShardShape>& shapes, PixelArea area, dou
   // The feather reaches `feather` past the outline; a little more keeps the
   // last sample row clear of the area's edge.
   const double inset = feather + 0.3;
-  const double scale_x = (area.right - area.left - 2 * inset) / (max_x - min_x);
-  const double scale_y = (area.bottom - area.top - 2 * inset) / (max_y - min_y);
-  return {scale_x, scale_y, area.left + inset - min_x * scale_x, area.top + inset - min_y * scale_y};
+  double scale_x = (area.right - area.left - 2 * inset) / (max_x - min_x);
+  double scale_y = (area.bottom - area.top - 2 * inset) / (max_y - min_y);
+  if (fit == Fit::keep_proportions) {
+    scale_x = scale_y = std::min(scale_x, scale_y);
+  }
+  const double centre_x = (area.left + area.right) / 2 - (min_x + max_x) / 2 * scale_x;
+  const double centre_y = (area.top + area.bottom) / 2 - (min_y + max_y) / 2 * scale_y;
+  return {scale_x, scale_y, centre_x, centre_y};
 }
 
 Shard place(const ShardShape& shape, const Placement& placement, std::uint32_t seed) {
@@ -229,6 +237,7 @@ Shard place(const ShardShape& shape, const Placement& placement, std::uint32_t s
   shard.tip_offset = shape.local[2].y / shape.half_width;
   shard.grey = shape.grey;
   shard.seed = seed;
+  shard.grain_angle = seed * 0.7;
   shard.min_x = shard.min_y = 1e9;
   shard.max_x = shard.max_y = -1e9;
   for (const auto& p : shard.outline) {
@@ -286,13 +295,20 @@ struct Painter {
   }
 
   double texture(const Shard& s, Vec2 p) const {
-    const Vec2 q{p.x / unit, p.y / unit};
-    const double mottle = stone_noise(q * 6.0, s.seed, detail.octaves);
-    const double grain = value_noise(q * 38.0, s.seed + 7);
-    double t = 1 + detail.texture * 0.5 * (mottle - 0.5) * 2 * 0.45;
-    if (grain > 0.8) t -= detail.texture * 0.22 * smoothstep(0.8, 0.95, grain);
-    if (grain < 0.12) t += detail.texture * 0.08;
-    return t;
+    // Rotated per shard so that no lattice direction shows.
+    const double c = std::cos(s.grain_angle), sn = std::sin(s.grain_angle);
+    const Vec2 q{(p.x * c - p.y * sn) / unit, (p.x * sn + p.y * c) / unit};
+    const Vec2 warp{stone_noise(q * 2.5, s.seed + 11, 3) - 0.5, stone_noise(q * 2.5, s.seed + 23, 3) - 0.5};
+    const double mottle = stone_noise((q + warp * 0.6) * 7.0, s.seed, detail.octaves);
+    const double pits = stone_noise(q * 34.0 + warp * 3.0, s.seed + 5, 2);
+    const double grain = value_noise(q * 90.0, s.seed + 7);
+    const double vein =
+        1 - smoothstep(0.0, 0.035, std::abs(stone_noise(q * 4.0 + warp, s.seed + 3, 4) - 0.5));
+    double t = 1 + 0.5 * (mottle - 0.5);
+    t -= 0.16 * smoothstep(0.64, 0.76, pits);
+    t += 0.16 * (grain - 0.5);
+    t += 0.08 * vein;
+    return 1 + detail.texture * (t - 1);
   }
 
   void paint(const Shard& s, Vec2 p, Premultiplied& dst) const {
@@ -319,11 +335,11 @@ PixelArea icon_area(std::uint32_t size) {
   return {margin, margin, size - margin, size - margin};
 }
 
-RgbaImage draw_motif(std::uint32_t size, PixelArea area) {
+RgbaImage draw_motif(std::uint32_t size, PixelArea area, Fit fit) {
   const Detail detail = detail_for(size);
   const double feather = detail.feather_px;
   const auto shapes = layout_ring(detail);
-  const Placement placement = fit_to_area(shapes, area, feather);
+  const Placement placement = fit_to_area(shapes, area, feather, fit);
   std::vector<Shard> shards;
   for (std::size_t i = 0; i < shapes.size(); ++i) {
     shards.push_back(place(shapes[i], placement, static_cast<std::uint32_t>(1000 + 37 * i)));
