@@ -29,6 +29,10 @@ struct ChannelRequest {
 
 using ChannelRequestHandler = std::function<void(ChannelRequest)>;
 
+// "<folder of the running executable>/web-extensions", where
+// platform_use_web_extensions() puts the extension module.
+std::string web_extensions_directory();
+
 // Loads the web process extension into every web process of the context and
 // hands it the key and the scripts that run at the start of every document,
 // after the bridge.

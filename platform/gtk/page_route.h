@@ -5,6 +5,7 @@
 // the engine's proxy settings send the http scheme to: requests for the
 // local host are answered from the asset source, all others are forwarded.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,9 +21,14 @@ namespace platform::gtk {
 class PageRoute {
  public:
   struct Settings {
-    std::string local_host;  // e.g. "pages.localhost"; origin "http://<local_host>"
-    const assets::AssetSource* assets = nullptr;   // outlives the route
+    std::string local_host;                       // e.g. "pages.localhost"; origin "http://<local_host>"
+    const assets::AssetSource* assets = nullptr;  // outlives the route
     const assets::PolicySettings* policy = nullptr;
+    // Time limits that keep a stalled peer from holding a worker: for each
+    // request head (also the idle time of a kept-alive connection), and for
+    // a forwarded exchange or tunnel during which no byte moves either way.
+    std::chrono::milliseconds head_timeout{30'000};
+    std::chrono::milliseconds idle_timeout{300'000};
   };
   static Result<std::unique_ptr<PageRoute>> start(Settings settings);
   virtual ~PageRoute() = default;
