@@ -1,0 +1,58 @@
+#pragma once
+// A WebKitWebView: the own view of a window, or a child view placed in a
+// window's layout at physical bounds.
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "platform/core/app.h"
+#include "platform/core/view.h"
+
+namespace platform::gtk {
+
+class GtkApp;
+class GtkAppWindow;
+
+class GtkAppView final : public View, public std::enable_shared_from_this<GtkAppView> {
+ public:
+  GtkAppView(std::string label, std::shared_ptr<GtkAppWindow> window, std::weak_ptr<GtkApp> app, bool child,
+             PageLoadHandler on_page_load);
+  ~GtkAppView() override;
+
+  // Creates the widget in the web context; the caller then places it.
+  void build(WebKitWebContext* context, bool transparent_background);
+  void load(const std::string& address);
+
+  WebKitWebView* widget() const { return view_; }
+  std::uint64_t page_id() const { return page_id_; }
+  bool destroyed() const { return view_ == nullptr; }
+
+ protected:
+  Status set_position_impl(PhysicalPosition position) override;
+  Status set_size_impl(PhysicalSize size) override;
+  Result<PhysicalPosition> position_impl() override;
+  Result<PhysicalSize> size_impl() override;
+  Result<url::Url> current_url_impl() override;
+  Status eval_impl(std::string_view script) override;
+
+ private:
+  Status check_alive() const;
+  Status check_child() const;
+  int scale() const;
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_button_press_event(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static void on_destroy(GtkWidget* widget, gpointer self);
+
+  std::weak_ptr<GtkAppWindow> window_;
+  std::weak_ptr<GtkApp> app_;
+  bool child_;
+  PageLoadHandler on_page_load_;
+  WebKitWebView* view_ = nullptr;  // owned by its container; null once destroyed
+  std::uint64_t page_id_ = 0;
+  // Logical bounds within the window's layout.
+  int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
+};
+
+}  // namespace platform::gtk

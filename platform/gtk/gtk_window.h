@@ -1,0 +1,118 @@
+#pragma once
+// A top-level GtkWindow: either holding its own web view, or a fixed-position
+// layout for child views.
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/core/window.h"
+
+namespace platform::gtk {
+
+class GtkApp;
+
+class GtkAppWindow final : public Window, public std::enable_shared_from_this<GtkAppWindow> {
+ public:
+  GtkAppWindow(std::string label, std::weak_ptr<GtkApp> app, bool has_own_view);
+  ~GtkAppWindow() override;
+
+  // Creates the widget; the icon is the attribute's or else `default_icon`.
+  Status build(const WindowAttributes& attributes, const std::optional<Icon>& default_icon);
+  // Puts the window's own view into it (windows created with one).
+  void hold_own_view(GtkWidget* view);
+  // Shows the window if it was created visible.
+  void finish_build();
+
+  GtkWindow* widget() const { return window_; }
+  GtkLayout* layout() const { return layout_; }
+  bool has_own_view() const { return has_own_view_; }
+  bool destroyed() const { return window_ == nullptr; }
+  bool transparent() const { return transparent_; }
+  int scale() const;
+  // The X11 window id, realizing the window if needed; none off X11.
+  std::optional<std::uint64_t> x11_id();
+
+  // A view of this window saw a button press: it is remembered for
+  // start_dragging, and near the edge of a frameless window it starts a
+  // resize. Returns whether the press was used for that.
+  bool handle_view_button_press(const GdkEventButton* event);
+
+  void set_rounded_corners(bool rounded);
+
+ protected:
+  Status center_impl() override;
+  Result<NativeWindowHandle> native_handle_impl() override;
+  Result<PhysicalSize> inner_size_impl() override;
+  Result<PhysicalSize> outer_size_impl() override;
+  Result<PhysicalPosition> inner_position_impl() override;
+  Result<PhysicalPosition> outer_position_impl() override;
+  Result<double> scale_factor_impl() override;
+  Result<WindowState> state_impl() override;
+  Result<std::string> title_impl() override;
+  Result<std::string> theme_impl() override;
+  Status show_impl() override;
+  Status set_focus_impl() override;
+  Status minimize_impl() override;
+  Status maximize_impl() override;
+  Status unmaximize_impl() override;
+  Result<bool> is_maximized_impl() override;
+  Status request_close_impl() override;
+  Status start_dragging_impl() override;
+  void on_window_event_impl(WindowEventHandler handler) override;
+
+ private:
+  struct ButtonPress {
+    guint button = 1;
+    int x_root = 0;
+    int y_root = 0;
+    guint32 time = GDK_CURRENT_TIME;
+  };
+
+  Status check_alive() const;
+  Error gone() const;
+  void emit(const WindowEvent& event);
+  void connect_signals();
+  void disconnect_signals();
+  void apply_icon(const Icon& icon);
+  void apply_shape();
+  void place_centered(GdkMonitor* monitor);
+  GdkMonitor* current_monitor() const;
+  bool gdk_maximized() const;
+  void close_now();
+  void drag_now();
+
+  static gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+  static void on_scale_factor_notify(GObject* object, GParamSpec* spec, gpointer self);
+  static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void on_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_focus_in_event(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+  static gboolean on_focus_out_event(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+  static gboolean on_window_state_event(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
+  static gboolean on_button_press_event(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static void on_theme_notify(GObject* object, GParamSpec* spec, gpointer self);
+  static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                    GtkSelectionData* data, guint info, guint time, gpointer self);
+
+  std::weak_ptr<GtkApp> app_;
+  bool has_own_view_;
+  GtkWindow* window_ = nullptr;  // owned by GTK; null once destroyed
+  GtkLayout* layout_ = nullptr;  // windows without an own view
+  GtkSettings* settings_ = nullptr;
+  std::vector<WindowEventHandler> handlers_;
+  bool transparent_ = false;
+  bool always_on_top_ = false;
+  bool rounded_ = false;
+  bool show_when_built_ = true;
+  // What was last asked of the window manager, until it confirms it.
+  std::optional<bool> requested_maximized_;
+  ButtonPress last_press_;
+  bool has_press_ = false;
+  int last_width_ = -1, last_height_ = -1, last_x_ = 0, last_y_ = 0;
+  bool has_position_ = false;
+  std::string last_theme_;
+};
+
+}  // namespace platform::gtk
