@@ -226,8 +226,19 @@ std::optional<std::size_t> compressed_run_start(const Ipv6Address& address) {
   return best;
 }
 
-std::string serialize_ipv6(const Ipv6Address& address) {
+void append_lower_hex(std::string& out, std::uint16_t piece) {
   static constexpr char kHex[] = "0123456789abcdef";
+  char digits[4];
+  std::size_t count = 0;
+  unsigned rest = piece;
+  do {
+    digits[count++] = kHex[rest & 0xFu];
+    rest >>= 4;
+  } while (rest != 0);
+  while (count > 0) out.push_back(digits[--count]);
+}
+
+std::string serialize_ipv6(const Ipv6Address& address) {
   const std::optional<std::size_t> compress = compressed_run_start(address);
   std::string out = "[";
   bool ignore_zero = false;
@@ -239,13 +250,7 @@ std::string serialize_ipv6(const Ipv6Address& address) {
       ignore_zero = true;
       continue;
     }
-    bool leading = true;
-    for (int shift = 12; shift >= 0; shift -= 4) {
-      const unsigned nibble = (address[i] >> shift) & 0xFu;
-      if (leading && nibble == 0 && shift != 0) continue;
-      leading = false;
-      out.push_back(kHex[nibble]);
-    }
+    append_lower_hex(out, address[i]);
     if (i != 7) out.push_back(':');
   }
   out.push_back(']');

@@ -160,13 +160,17 @@ struct UrlBuilder {
     return static_cast<unsigned char>(input_[static_cast<std::size_t>(pointer_)]);
   }
 
-  std::string_view remaining() const {
+  bool remaining_starts_with(char c) const {
     const auto next = static_cast<std::size_t>(pointer_ + 1);
-    return next < input_.size() ? std::string_view(input_).substr(next) : std::string_view();
+    return next < input_.size() && input_[next] == c;
   }
-  bool remaining_starts_with(char c) const { return !remaining().empty() && remaining().front() == c; }
 
-  bool special() const { return special_; }
+  // From the current code point on, as the file states look ahead.
+  bool rest_starts_with_windows_drive_letter() const {
+    const auto at = static_cast<std::size_t>(pointer_);
+    return at < input_.size() && starts_with_windows_drive_letter(std::string_view(input_).substr(at));
+  }
+
   bool is_slash(int c) const { return c == '/' || (special_ && c == '\\'); }
   bool ends_component(int c) const { return c == kEof || is_slash(c) || c == '?' || c == '#'; }
   bool base_is_file() const { return base_ != nullptr && base_->scheme_ == "file"; }
@@ -471,8 +475,7 @@ struct UrlBuilder {
       start_fragment();
     } else if (c != kEof) {
       url_.query_.reset();
-      if (starts_with_windows_drive_letter(
-              std::string_view(input_).substr(static_cast<std::size_t>(pointer_)))) {
+      if (rest_starts_with_windows_drive_letter()) {
         url_.path_.clear();
       } else {
         shorten_path();
@@ -490,10 +493,7 @@ struct UrlBuilder {
     }
     if (base_is_file()) {
       url_.host_ = base_->host_;
-      const std::string_view rest = c == kEof
-                                        ? std::string_view()
-                                        : std::string_view(input_).substr(static_cast<std::size_t>(pointer_));
-      if (!starts_with_windows_drive_letter(rest) && !base_->path_.empty() &&
+      if (!rest_starts_with_windows_drive_letter() && !base_->path_.empty() &&
           is_normalized_windows_drive_letter(base_->path_.front())) {
         url_.path_.push_back(base_->path_.front());
       }

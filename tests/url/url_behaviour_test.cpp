@@ -1,0 +1,103 @@
+// Behaviour the shared web-platform-tests data does not reach: byte input that
+// is not UTF-8, the public domain_to_ascii, the accessors the shell reads, and
+// inputs long enough to expose per-character copying.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/url/url.h"
+
+namespace platform::url {
+namespace {
+
+Url parsed(const ParseResult& result) {
+  if (const auto* failure = std::get_if<ParseFailure>(&result)) {
+    ADD_FAILURE() << failure->name;
+    return {};
+  }
+  return std::get<Url>(result);
+}
+
+TEST(UrlParse, AbsoluteHttpsAddressExposesItsComponents) {
+  const Url url = parsed(parse("HTTPS://App.Example.COM:443/app?x=1#top"));
+  EXPECT_EQ(url.href(), "https://app.example.com/app?x=1#top");
+  EXPECT_EQ(url.scheme(), "https");
+  EXPECT_EQ(url.host(), "app.example.com");
+  EXPECT_EQ(url.port(), std::nullopt);
+  EXPECT_EQ(url.pathname(), "/app");
+  EXPECT_EQ(url.search(), "?x=1");
+  EXPECT_EQ(url.hash(), "#top");
+  EXPECT_EQ(url.origin(), "https://app.example.com");
+  EXPECT_TRUE(url.is_special());
+}
+
+TEST(UrlParse, NonDefaultPortIsKeptInPortAndOrigin) {
+  const Url url = parsed(parse("http://example.com:8080/"));
+  EXPECT_EQ(url.port(), 8080);
+  EXPECT_EQ(url.origin(), "http://example.com:8080");
+}
+
+TEST(UrlParse, EqualityComparesSerializations) {
+  EXPECT_EQ(parsed(parse("https://EXAMPLE.com/a/./b")), parsed(parse("https://example.com/a/b")));
+  EXPECT_FALSE(parsed(parse("https://example.com/a")) == parsed(parse("https://example.com/a/")));
+}
+
+TEST(UrlParse, IllFormedUtf8BecomesReplacementCharacter) {
+  EXPECT_EQ(parsed(parse("https://example.com/\xFF?\xC3#\xE2\x82")).href(),
+            "https://example.com/%EF%BF%BD?%EF%BF%BD#%EF%BF%BD");
+}
+
+TEST(UrlParse, IllFormedUtf8InHostFails) {
+  EXPECT_TRUE(
+      std::holds_alternative<ParseFailure>(parse("https://ex\xFF"
+                                                 "ample.com/")));
+}
+
+TEST(UrlParse, SpaceBeforeQueryOrFragmentOfOpaquePathIsEncoded) {
+  EXPECT_EQ(parsed(parse("sc:a b #c")).href(), "sc:a b%20#c");
+  EXPECT_EQ(parsed(parse("sc:a ?q")).pathname(), "a%20");
+}
+
+TEST(UrlParse, LongInputsParseCompletely) {
+  std::string path;
+  for (int i = 0; i < 200000; ++i) path += "seg/../";
+  const Url dots = parsed(parse("https://example.com/" + path + "end"));
+  EXPECT_EQ(dots.pathname(), "/end");
+
+  const std::string userinfo(300000, 'u');
+  const Url user = parsed(parse("https://" + userinfo + "@example.com/"));
+  EXPECT_EQ(user.username().size(), userinfo.size());
+
+  const std::string label(300000, 'a');
+  EXPECT_EQ(parsed(parse("https://" + label + ".com/")).host().size(), label.size() + 4);
+}
+
+struct DomainCase {
+  const char* input;
+  std::optional<std::string> ascii;
+};
+
+class DomainToAsciiTest : public ::testing::TestWithParam<DomainCase> {};
+
+void PrintTo(const DomainCase& c, std::ostream* os) { *os << '"' << c.input << '"'; }
+
+TEST_P(DomainToAsciiTest, MapsOrRejects) { EXPECT_EQ(domain_to_ascii(GetParam().input), GetParam().ascii); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DomainToAsciiTest,
+    ::testing::Values(DomainCase{"Example.COM", "example.com"},
+                      DomainCase{"B\xC3\xBC"
+                                 "cher.example",
+                                 "xn--bcher-kva.example"},
+                      DomainCase{"fa\xC3\x9F.de", "xn--fa-hia.de"},  // nontransitional: ß stays
+                      DomainCase{"XN--BCHER-KVA.example", "xn--bcher-kva.example"},
+                      DomainCase{"ab--c", "ab--c"}, DomainCase{"-x.", "-x."},  // hyphen rules off
+                      DomainCase{"under_score", "under_score"},                // STD3 rules off
+                      DomainCase{"xn--a", std::nullopt}, DomainCase{"exa mple", std::nullopt},
+                      DomainCase{"100%", std::nullopt}, DomainCase{"", std::nullopt},
+                      DomainCase{"\xC2\xAD", std::nullopt}),  // maps to nothing
+    [](const ::testing::TestParamInfo<DomainCase>& param) { return "Case" + std::to_string(param.index); });
+
+}  // namespace
+}  // namespace platform::url
