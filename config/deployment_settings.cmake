@@ -20,6 +20,11 @@ option(SHELL_ALLOW_UNCHECKED_REMOTE_APP_URL
 if(SHELL_ALLOW_UNCHECKED_REMOTE_APP_URL AND
    NOT REMOTE_APP_URL MATCHES "^https://(${_label}(\\.${_label})*)(:([0-9]+))?/app$")
   message(WARNING "REMOTE_APP_URL='${REMOTE_APP_URL}' is compiled in unchecked (a test build)")
+  # Whatever stands between "//" and the next ":" or "/" stands in for the host.
+  string(REGEX MATCH "//([^/:]+)" _unchecked_host "${REMOTE_APP_URL}")
+  if(NOT _unchecked_host)
+    set(CMAKE_MATCH_1 "unchecked.invalid")
+  endif()
 elseif(NOT REMOTE_APP_URL MATCHES "^https://(${_label}(\\.${_label})*)(:([0-9]+))?/app$")
   message(FATAL_ERROR
     "REMOTE_APP_URL='${REMOTE_APP_URL}' must be https://<host>[:<port>]/app "

@@ -1,0 +1,389 @@
+"""End-to-end harness: starts the real program and watches it from outside.
+
+It runs inside the private mount and network namespaces that run-e2e sets
+up, on the display that with-display provides. The fixture's test CA is
+made here and trusted only inside those namespaces: a bundle of the system's
+certificates plus the test CA is bind-mounted over the system bundle.
+"""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from dataclasses import dataclass
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "fixture"))
+import certificates  # noqa: E402
+import server as fixture_server  # noqa: E402
+
+TITLE = "Dravent Pellux"
+BAR_GREY = (0xE4, 0xE4, 0xE4)
+APP_BLUE = (0x2B, 0x6C, 0xB0)
+PAGE_ONE = (0x2F, 0x85, 0x5A)
+PAGE_TWO = (0xC0, 0x56, 0x21)
+SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+STARTUP_TIMEOUT = 40.0
+
+
+# ---------------------------------------------------------------- session
+
+class _Session:
+    """Once per test process: the certificates and the trust for them."""
+
+    def __init__(self):
+        self.workdir = tempfile.mkdtemp(prefix="pellux-e2e-")
+        self.chain = certificates.make_chain(os.path.join(self.workdir, "certs"),
+                                             fixture_server.HOST)
+        self._trust_test_ca()
+
+    def _trust_test_ca(self):
+        if os.environ.get("PELLUX_E2E_ISOLATED") != "1":
+            raise unittest.SkipTest("run the end-to-end tests through tests/e2e/run-e2e, "
+                                    "which gives them private namespaces")
+        bundle = os.path.join(self.workdir, "ca-certificates.crt")
+        with open(bundle, "wb") as out:
+            for part in (SYSTEM_BUNDLE, self.chain.ca_cert):
+                with open(part, "rb") as source:
+                    out.write(source.read())
+                out.write(b"\n")
+        subprocess.run(["mount", "--bind", bundle, SYSTEM_BUNDLE], check=True)
+
+    def close(self):
+        subprocess.run(["umount", SYSTEM_BUNDLE], check=False)
+        shutil.rmtree(self.workdir, ignore_errors=True)
+
+
+_session = None
+
+
+def session():
+    global _session
+    if _session is None:
+        _session = _Session()
+    return _session
+
+
+def close_session():
+    global _session
+    if _session is not None:
+        _session.close()
+        _session = None
+
+
+def program(variable="PELLUX_E2E_PROGRAM"):
+    path = os.environ.get(variable)
+    if not path or not os.access(path, os.X_OK):
+        raise unittest.SkipTest(f"{variable} does not name a built program ({path!r})")
+    return path
+
+
+# ---------------------------------------------------------------- waiting
+
+def wait_until(predicate, timeout, what):
+    """predicate()'s first truthy value; fails the test after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(0.05)
+
+
+def stays(predicate, duration):
+    """Whether predicate() holds throughout duration seconds."""
+    deadline = time.monotonic() + duration
+    while time.monotonic() < deadline:
+        if not predicate():
+            return False
+        time.sleep(0.05)
+    return True
+
+
+# ---------------------------------------------------------------- X11
+
+def _run(*args, check=True):
+    result = subprocess.run(args, capture_output=True, text=True, timeout=20)
+    if check and result.returncode != 0:
+        raise RuntimeError(f"{' '.join(args)} failed: {result.stderr.strip()}")
+    return result.stdout
+
+
+def windows_titled(title=TITLE):
+    """Every X window whose name is exactly title, mapped or not."""
+    result = subprocess.run(["xdotool", "search", "--name", f"^{re.escape(title)}$"],
+                            capture_output=True, text=True, timeout=20)
+    return sorted({int(line) for line in result.stdout.split()})
+
+
+@dataclass(frozen=True)
+class Geometry:
+    x: int
+    y: int
+    width: int
+    height: int
+    map_state: str
+
+    @property
+    def viewable(self):
+        return self.map_state == "IsViewable"
+
+
+def geometry(window):
+    """Absolute position, size and map state; None once the window is gone."""
+    result = subprocess.run(["xwininfo", "-id", str(window)], capture_output=True, text=True,
+                            timeout=20)
+    if result.returncode != 0:
+        return None
+    fields = dict(re.findall(r"^\s*([A-Za-z -]+):\s+(\S+)", result.stdout, re.M))
+    return Geometry(int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+                    int(fields["Width"]), int(fields["Height"]), fields["Map State"])
+
+
+def net_wm_state(window):
+    """The _NET_WM_STATE atoms without their prefix, e.g. {"ABOVE", "HIDDEN"}."""
+    out = _run("xprop", "-id", str(window), "_NET_WM_STATE", check=False)
+    return set(re.findall(r"_NET_WM_STATE_([A-Z_]+)", out))
+
+
+def window_property(window, name):
+    """The text xprop prints for one property ("" when not set or gone)."""
+    out = _run("xprop", "-len", "64", "-id", str(window), name, check=False)
+    return "" if "not found" in out or "no such" in out else out.strip()
+
+
+def has_icon(window):
+    return "_NET_WM_ICON" in window_property(window, "_NET_WM_ICON")
+
+
+def active_window():
+    out = _run("xprop", "-root", "_NET_ACTIVE_WINDOW", check=False)
+    match = re.search(r"window id # (0x[0-9a-f]+)", out)
+    return int(match.group(1), 16) if match else None
+
+
+def pointer_move(x, y):
+    _run("xdotool", "mousemove", "--sync", str(x), str(y))
+
+
+def click(x, y, repeat=1):
+    _run("xdotool", "mousemove", "--sync", str(x), str(y))
+    time.sleep(0.1)
+    _run("xdotool", "click", "--repeat", str(repeat), "--delay", "60", "1")
+
+
+def drag(start, end, steps=12):
+    """A press at start, a pointer path to end, a release there."""
+    _run("xdotool", "mousemove", "--sync", str(start[0]), str(start[1]))
+    time.sleep(0.1)
+    _run("xdotool", "mousedown", "1")
+    time.sleep(0.2)
+    for i in range(1, steps + 1):
+        x = start[0] + (end[0] - start[0]) * i // steps
+        y = start[1] + (end[1] - start[1]) * i // steps
+        _run("xdotool", "mousemove", str(x), str(y))
+        time.sleep(0.03)
+    time.sleep(0.2)
+    _run("xdotool", "mouseup", "1")
+
+
+class Screenshot:
+    """The whole screen, read from a binary PPM that imagemagick writes."""
+
+    def __init__(self):
+        data = subprocess.run(["import", "-window", "root", "ppm:-"], capture_output=True,
+                              check=True, timeout=30).stdout
+        match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
+        if not match or match.group(3) != b"255":
+            raise RuntimeError("screenshot is not an 8-bit PPM")
+        self.width, self.height = int(match.group(1)), int(match.group(2))
+        self._pixels = data[match.end():]
+
+    def pixel(self, x, y):
+        offset = (y * self.width + x) * 3
+        return tuple(self._pixels[offset:offset + 3])
+
+    def column_runs(self, x, y_from, y_to):
+        """[(colour, count), ...] down one column, from y_from to y_to (exclusive)."""
+        runs = []
+        for y in range(y_from, min(y_to, self.height)):
+            colour = self.pixel(x, y)
+            if runs and runs[-1][0] == colour:
+                runs[-1][1] += 1
+            else:
+                runs.append([colour, 1])
+        return [(tuple(colour), count) for colour, count in runs]
+
+    def save(self, path):
+        with open(path, "wb") as out:
+            out.write(b"P6\n%d %d\n255\n" % (self.width, self.height) + self._pixels)
+
+
+# ---------------------------------------------------------------- the program
+
+class ShellRun:
+    """One run of the program with its own data home, stdout and stderr."""
+
+    def __init__(self, path, data_home=None, env=None, args=()):
+        self.workdir = tempfile.mkdtemp(prefix="run-", dir=session().workdir)
+        self.data_home = data_home or os.path.join(self.workdir, "data")
+        os.makedirs(self.data_home, exist_ok=True)
+        environment = dict(os.environ)
+        environment["XDG_DATA_HOME"] = self.data_home
+        environment["XDG_CACHE_HOME"] = os.path.join(self.workdir, "cache")
+        environment.update(env or {})
+        self._stdout = open(os.path.join(self.workdir, "stdout"), "wb")
+        self._stderr = open(os.path.join(self.workdir, "stderr"), "wb")
+        self.started = time.monotonic()
+        self.process = subprocess.Popen([path, *args], stdin=subprocess.DEVNULL, stdout=self._stdout,
+                                        stderr=self._stderr, env=environment,
+                                        start_new_session=True)
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def running(self):
+        return self.process.poll() is None
+
+    def wait_exit(self, timeout):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the program did not exit within {timeout:.0f} s") from None
+
+    def stderr(self):
+        return self._read("stderr")
+
+    def stdout(self):
+        return self._read("stdout")
+
+    def _read(self, name):
+        with open(os.path.join(self.workdir, name), "r", errors="replace") as stream:
+            return stream.read()
+
+    def stop(self):
+        if self.running():
+            os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait(5)
+        else:
+            try:  # helper processes of the engine may outlive the program
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self._stdout.close()
+        self._stderr.close()
+
+
+def is_splash(window, scale=1):
+    g = geometry(window)
+    return g is not None and g.width == 420 * scale and g.height == 420 * scale
+
+
+class ShellTestCase(unittest.TestCase):
+    """A test that runs the fixture program against a fixture of its own."""
+
+    scale = 1
+    fixture_mode = "trusted"
+    scenario = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = session()
+
+    def setUp(self):
+        self.fixture = fixture_server.Fixture(self.session.chain, self.scenario_for_test(),
+                                              self.fixture_mode).start()
+        self.addCleanup(self.fixture.stop)
+        self.runs = []
+
+    def tearDown(self):
+        for run in self.runs:
+            if self._outcome_failed():
+                sys.stderr.write(f"--- stderr of the program (pid {run.pid}) ---\n{run.stderr()}\n")
+            run.stop()
+
+    def _outcome_failed(self):
+        return not getattr(getattr(self, "_outcome", None), "success", True)
+
+    def scenario_for_test(self):
+        return self.scenario
+
+    def start_shell(self, path=None, data_home=None, env=None):
+        environment = {"GDK_SCALE": str(self.scale)} if self.scale != 1 else {}
+        environment.update(env or {})
+        run = ShellRun(path or program(), data_home, environment)
+        self.runs.append(run)
+        return run
+
+    # The two windows, told apart by size.
+    def splash_window(self):
+        found = [w for w in windows_titled() if is_splash(w, self.scale)]
+        return found[0] if found else None
+
+    def main_window(self):
+        found = [w for w in windows_titled() if not is_splash(w, self.scale)]
+        return found[0] if found else None
+
+    def wait_for_splash(self):
+        return wait_until(lambda: (w := self.splash_window()) and geometry(w).viewable and w,
+                          STARTUP_TIMEOUT, "the splash window to be shown")
+
+    def wait_for_reveal(self):
+        """Waits until "main" is shown and "splash" is gone; returns main's window."""
+        def revealed():
+            main = self.main_window()
+            g = main and geometry(main)
+            return g and g.viewable and self.splash_window() is None and main
+        return wait_until(revealed, STARTUP_TIMEOUT, '"main" shown and "splash" gone')
+
+    def start_and_reveal(self, **kwargs):
+        run = self.start_shell(**kwargs)
+        main = self.wait_for_reveal()
+        return run, main
+
+    def wait_for_load_report(self, path, nav_type=None, after=0, timeout=20):
+        def matches(report):
+            return (report.get("kind") == "load" and report.get("path") == path
+                    and (nav_type is None or report.get("nav_type") == nav_type))
+        found = wait_until(lambda: [r for r in self.fixture.reports() if matches(r)][after:],
+                           timeout, f"the fixture to report a load of {path}"
+                           f"{' by ' + nav_type if nav_type else ''}")
+        return found[0]
+
+    def point_in(self, window, dx, dy):
+        """Absolute screen point at (dx, dy) logical pixels inside window."""
+        g = geometry(window)
+        return g.x + dx * self.scale, g.y + dy * self.scale
+
+
+# Where the title bar's controls are, in logical pixels from the window's
+# top-left corner (right-hand ones from its right edge): 10 px bar padding,
+# 24 px logo cell and 12 px gap before the 32 px arrows; at the right end
+# 10 + 3 px padding and three 13 px circles 8 px apart.
+BAR_MIDDLE_Y = 19
+
+
+def control_point(window, name, scale=1):
+    g = geometry(window)
+    width = g.width // scale
+    dx = {
+        "back": 62,
+        "forward": 94,
+        "maximize": width - 62,
+        "minimize": width - 41,
+        "close": width - 20,
+        "bar": width // 2,
+    }[name]
+    return g.x + dx * scale, g.y + BAR_MIDDLE_Y * scale

@@ -1,0 +1,94 @@
+"""The title bar driven with real pointer input."""
+
+import time
+import unittest
+
+import harness
+from harness import control_point, geometry, net_wm_state, wait_until
+
+MAXIMIZED = {"MAXIMIZED_VERT", "MAXIMIZED_HORZ"}
+
+
+def is_maximized(window):
+    return MAXIMIZED <= net_wm_state(window)
+
+
+class WindowButtons(harness.ShellTestCase):
+    def test_minimize_circle_iconifies_main(self):
+        run, main = self.start_and_reveal()
+        harness.click(*control_point(main, "minimize"))
+        wait_until(lambda: "HIDDEN" in net_wm_state(main), 10, '"main" to be minimised')
+        self.assertFalse(geometry(main).viewable)
+        self.assertTrue(run.running())
+
+    def test_maximize_circle_twice_comes_back_to_the_same_place(self):
+        _, main = self.start_and_reveal()
+        before = geometry(main)
+        harness.click(*control_point(main, "maximize"))
+        wait_until(lambda: is_maximized(main), 10, '"main" to be maximised')
+        wait_until(lambda: geometry(main).width > before.width, 5, '"main" to grow')
+        harness.click(*control_point(main, "maximize"))
+        wait_until(lambda: not is_maximized(main), 10, '"main" to be restored')
+        wait_until(lambda: geometry(main) == before, 5, '"main" back at its place and size')
+
+    def test_double_click_on_the_bar_toggles_maximise(self):
+        _, main = self.start_and_reveal()
+        before = geometry(main)
+        harness.click(*control_point(main, "bar"), repeat=2)
+        wait_until(lambda: is_maximized(main), 10, "a double-click to maximise")
+        time.sleep(0.5)  # past the double-click interval
+        harness.click(*control_point(main, "bar"), repeat=2)
+        wait_until(lambda: not is_maximized(main), 10, "a second double-click to restore")
+        wait_until(lambda: (geometry(main).width, geometry(main).height)
+                   == (before.width, before.height), 5, '"main" back at its size')
+
+    def test_press_and_drag_on_the_bar_moves_the_window(self):
+        _, main = self.start_and_reveal()
+        before = geometry(main)
+        start = control_point(main, "bar")
+        harness.drag(start, (start[0] - 150, start[1] + 100))
+        wait_until(lambda: (geometry(main).x, geometry(main).y) == (before.x - 150, before.y + 100),
+                   5, '"main" to follow the drag by (-150, +100)')
+        self.assertFalse(is_maximized(main))
+
+    def test_double_click_on_a_button_does_not_toggle_maximise(self):
+        _, main = self.start_and_reveal()
+        harness.click(*control_point(main, "back"), repeat=2)
+        self.assertTrue(harness.stays(lambda: not is_maximized(main), 1.5))
+
+
+class History(harness.ShellTestCase):
+    scenario = {"next": ["/app/one", "/app/two"]}
+
+    def colour_below_bar(self, main):
+        g = geometry(main)
+        return harness.Screenshot().pixel(g.x + g.width // 2, g.y + 38 + 10)
+
+    def test_back_and_forward_move_through_the_applications_history(self):
+        _, main = self.start_and_reveal()
+        self.wait_for_load_report("/app/two")
+        wait_until(lambda: self.colour_below_bar(main) == harness.PAGE_TWO, 10, "page two shown")
+
+        harness.click(*control_point(main, "back"))
+        self.wait_for_load_report("/app/one", "back_forward")
+        wait_until(lambda: self.colour_below_bar(main) == harness.PAGE_ONE, 10, "page one shown")
+
+        harness.click(*control_point(main, "forward"))
+        self.wait_for_load_report("/app/two", "back_forward")
+        wait_until(lambda: self.colour_below_bar(main) == harness.PAGE_TWO, 10, "page two again")
+
+    def test_back_at_the_first_entry_changes_nothing(self):
+        self.fixture.set_scenario({})
+        run, main = self.start_and_reveal()
+        self.wait_for_load_report("/app")
+        harness.click(*control_point(main, "back"))
+        self.assertTrue(harness.stays(lambda: len(self.fixture.reports("load")) == 1, 1.5))
+        self.assertTrue(run.running())
+
+
+def tearDownModule():
+    harness.close_session()
+
+
+if __name__ == "__main__":
+    unittest.main()
