@@ -10,7 +10,6 @@
 namespace config {
 
 inline constexpr std::string_view product_name = "Dravent Pellux";
-inline constexpr std::string_view company_name = "Brevitan";
 // Parsed into the package information's version when the context is built.
 inline constexpr std::string_view version_text = "0.1.0";
 
