@@ -1,7 +1,5 @@
 #include "platform/url/url.h"
 
-#include <unicode/unistr.h>
-
 #include <cstddef>
 
 #include "platform/url/ascii.h"
@@ -53,20 +51,53 @@ bool is_double_dot_segment(std::string_view s) {
          detail::ascii_iequals(s, "%2e%2e");
 }
 
-bool has_non_ascii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
+unsigned byte_at(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
+
+// Bytes starting at `i` that form one well-formed UTF-8 sequence (positive),
+// or the maximal ill-formed prefix to replace by one U+FFFD (negative).
+std::ptrdiff_t utf8_sequence_at(std::string_view s, std::size_t i) {
+  const unsigned lead = byte_at(s, i);
+  if (lead < 0x80) return 1;
+  std::size_t continuations = 0;
+  unsigned lower = 0x80, upper = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    continuations = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    continuations = 2;
+    if (lead == 0xE0) lower = 0xA0;
+    if (lead == 0xED) upper = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    continuations = 3;
+    if (lead == 0xF0) lower = 0x90;
+    if (lead == 0xF4) upper = 0x8F;
+  } else {
+    return -1;
   }
-  return false;
+  for (std::size_t k = 1; k <= continuations; ++k) {
+    if (i + k >= s.size() || byte_at(s, i + k) < lower || byte_at(s, i + k) > upper) {
+      return -static_cast<std::ptrdiff_t>(k);
+    }
+    lower = 0x80;
+    upper = 0xBF;
+  }
+  return static_cast<std::ptrdiff_t>(continuations + 1);
 }
 
 // The parser works on scalar values; ill-formed UTF-8 becomes U+FFFD as a
 // decoder would make it.
 std::string to_well_formed_utf8(std::string_view input) {
-  if (!has_non_ascii(input)) return std::string(input);
   std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(input.data(), static_cast<int32_t>(input.size())))
-      .toUTF8String(out);
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < input.size();) {
+    const std::ptrdiff_t length = utf8_sequence_at(input, i);
+    if (length > 0) {
+      out.append(input, i, static_cast<std::size_t>(length));
+      i += static_cast<std::size_t>(length);
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += static_cast<std::size_t>(-length);
+    }
+  }
   return out;
 }
 

@@ -43,9 +43,38 @@ TEST(UrlParse, EqualityComparesSerializations) {
   EXPECT_FALSE(parsed(parse("https://example.com/a")) == parsed(parse("https://example.com/a/")));
 }
 
-TEST(UrlParse, IllFormedUtf8BecomesReplacementCharacter) {
-  EXPECT_EQ(parsed(parse("https://example.com/\xFF?\xC3#\xE2\x82")).href(),
-            "https://example.com/%EF%BF%BD?%EF%BF%BD#%EF%BF%BD");
+struct Utf8Case {
+  const char* path;
+  const char* encoded;
+};
+
+class IllFormedUtf8Test : public ::testing::TestWithParam<Utf8Case> {};
+
+void PrintTo(const Utf8Case& c, std::ostream* os) { *os << '"' << c.encoded << '"'; }
+
+// One U+FFFD (%EF%BF%BD) per maximal ill-formed subsequence, as a UTF-8 decoder makes it.
+TEST_P(IllFormedUtf8Test, BecomesReplacementCharacters) {
+  EXPECT_EQ(parsed(parse(std::string("https://example.com/") + GetParam().path)).pathname(),
+            std::string("/") + GetParam().encoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IllFormedUtf8Test,
+    ::testing::Values(Utf8Case{"\xFF", "%EF%BF%BD"},  // never a lead byte
+                      Utf8Case{"\x80"
+                               "a",
+                               "%EF%BF%BDa"},                                   // stray continuation
+                      Utf8Case{"\xC3", "%EF%BF%BD"},                            // truncated at the end
+                      Utf8Case{"\xE2\x82/a", "%EF%BF%BD/a"},                    // truncated before '/'
+                      Utf8Case{"\xC0\xAF", "%EF%BF%BD%EF%BF%BD"},               // overlong
+                      Utf8Case{"\xED\xA0\x80", "%EF%BF%BD%EF%BF%BD%EF%BF%BD"},  // surrogate
+                      Utf8Case{"\xF4\x90\x80\x80", "%EF%BF%BD%EF%BF%BD%EF%BF%BD%EF%BF%BD"},  // > U+10FFFF
+                      Utf8Case{"\xF0\x9F\x98\x80", "%F0%9F%98%80"}),  // well formed stays
+    [](const ::testing::TestParamInfo<Utf8Case>& param) { return "Case" + std::to_string(param.index); });
+
+TEST(UrlParse, IllFormedUtf8InQueryAndFragment) {
+  EXPECT_EQ(parsed(parse("https://example.com/?\xC3#\xE2\x82")).href(),
+            "https://example.com/?%EF%BF%BD#%EF%BF%BD");
 }
 
 TEST(UrlParse, IllFormedUtf8InHostFails) {
