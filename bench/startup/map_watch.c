@@ -25,6 +25,15 @@ static int already_seen(Window window) {
   return 0;
 }
 
+// X reuses the ids of a client that has gone for the next one.
+static void forget(Window window) {
+  for (int i = 0; i < seen_count; ++i)
+    if (seen[i] == window) {
+      seen[i] = seen[--seen_count];
+      return;
+    }
+}
+
 static void report_mapped(Display *display, Window window) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, window, &attributes)) return;
@@ -81,5 +90,7 @@ int main(void) {
       watch_client_list(display, root, client_list);
     else if (event.type == MapNotify && already_seen(event.xmap.window))
       report_mapped(display, event.xmap.window);
+    else if (event.type == DestroyNotify)
+      forget(event.xdestroywindow.window);
   }
 }
