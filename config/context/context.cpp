@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "config/access/grant.h"
+#include "config/access/access_grant.h"
 #include "config/identity/identity.h"
-#include "config/policy/policy.h"
+#include "config/policy/configured_policy.h"
 #include "config/settings/deployment.h"
-#include "platform/bridge/page_api.h"
+#include "platform/bridge/scripts.h"
 
 namespace config {
 

@@ -30,8 +30,8 @@ platform::Context build_context_on_worker(platform::assets::EmbeddedAssets asset
     if (built) context.emplace(std::move(built).value());
   });
   if (!worker) fatal_stop("unable to create thread with 8MiB stack", worker.error().message);
-  worker.value().join();
-  if (!context) {
+  const platform::Status joined = worker.value().join();
+  if (!joined || !context) {
     // The builder has reported the cause itself.
     std::fputs("creating the generated application context failed\n", stderr);
     std::fflush(stderr);
