@@ -102,6 +102,34 @@ TEST(UrlParse, LongInputsParseCompletely) {
   EXPECT_EQ(parsed(parse("https://" + label + ".com/")).host().size(), label.size() + 4);
 }
 
+struct RelativeCase {
+  const char* input;
+  const char* base;
+  const char* href;
+};
+
+class DriveLetterTest : public ::testing::TestWithParam<RelativeCase> {};
+
+void PrintTo(const RelativeCase& c, std::ostream* os) {
+  *os << '"' << c.input << "\" against \"" << c.base << '"';
+}
+
+// ".." never climbs above a Windows drive letter at the start of a file path.
+TEST_P(DriveLetterTest, DotDotKeepsTheDrive) {
+  const Url base = parsed(parse(GetParam().base));
+  EXPECT_EQ(parsed(parse(GetParam().input, &base)).href(), GetParam().href);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DriveLetterTest,
+    ::testing::Values(RelativeCase{"file:///C:/..", "about:blank", "file:///C:/"},
+                      RelativeCase{"file:///C:/a/../../b", "about:blank", "file:///C:/b"},
+                      RelativeCase{"file:///c|/x/%2e%2E/../y", "about:blank", "file:///c:/y"},
+                      RelativeCase{"../../../x", "file:///C:/dir/file", "file:///C:/x"},
+                      RelativeCase{"/..", "file:///D:/dir/", "file:///D:/"},
+                      RelativeCase{"file:///ab:/../x", "about:blank", "file:///x"}),  // not a drive
+    [](const ::testing::TestParamInfo<RelativeCase>& param) { return "Case" + std::to_string(param.index); });
+
 struct DomainCase {
   const char* input;
   std::optional<std::string> ascii;
