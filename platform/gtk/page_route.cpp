@@ -212,12 +212,18 @@ Result<Authority> parse_authority(std::string_view text) {
   return authority;
 }
 
-Result<HttpTarget> parse_absolute_target(std::string_view target) {
-  constexpr std::string_view scheme = "http://";
-  if (target.size() < scheme.size() || !equals_ignoring_case(target.substr(0, scheme.size()), scheme)) {
-    return make_error("only http request targets are routed");
-  }
+bool remove_scheme(std::string_view& target, std::string_view scheme) {
+  if (target.size() < scheme.size() || !equals_ignoring_case(target.substr(0, scheme.size()), scheme))
+    return false;
   target.remove_prefix(scheme.size());
+  return true;
+}
+
+// The engine sends WebSocket handshakes through the proxy as "ws://" targets.
+Result<HttpTarget> parse_absolute_target(std::string_view target) {
+  if (!remove_scheme(target, "http://") && !remove_scheme(target, "ws://")) {
+    return make_error("only http and ws request targets are routed");
+  }
   const std::size_t authority_end = std::min(target.find_first_of("/?#"), target.size());
   Result<Authority> authority = parse_authority(target.substr(0, authority_end));
   if (!authority) return authority.error();

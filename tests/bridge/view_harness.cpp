@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
-#include <thread>
 
 #include "platform/bridge/scripts.h"
 
@@ -15,11 +14,16 @@ namespace bridge_test {
 
 bool run_until(const std::function<bool()>& done, int timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Wakes the blocking iteration now and then so the deadline is seen.
+  const guint tick = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool reached = done();
+  while (!reached && std::chrono::steady_clock::now() <= deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+    reached = done();
   }
-  return true;
+  g_source_remove(tick);
+  return reached;
 }
 
 ViewHarness& ViewHarness::shared() {
