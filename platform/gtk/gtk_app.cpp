@@ -86,14 +86,21 @@ Result<std::shared_ptr<GtkApp>> GtkApp::create(AppOptions options) {
   }
   app->web_context_ = GObjectRef<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(app->data_manager_.get()));
-  if (app->data_folder_) {
-    gchar* cookies = g_build_filename(app->data_folder_->c_str(), "cookies.sqlite", nullptr);
-    webkit_cookie_manager_set_persistent_storage(
-        webkit_web_context_get_cookie_manager(app->web_context_.get()), cookies,
-        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    g_free(cookies);
-  }
   return app;
+}
+
+Status GtkApp::prepare_data_folder() {
+  if (!data_folder_) return {};
+  if (auto folder = ensure_folder(*data_folder_); !folder) return folder;
+  if (!cookies_persisted_) {
+    // Set only once the folder exists: the engine would make it on its own.
+    gchar* cookies = g_build_filename(data_folder_->c_str(), "cookies.sqlite", nullptr);
+    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(web_context_.get()),
+                                                 cookies, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    g_free(cookies);
+    cookies_persisted_ = true;
+  }
+  return {};
 }
 
 std::shared_ptr<GtkApp> GtkApp::self() { return std::static_pointer_cast<GtkApp>(shared_from_this()); }
@@ -205,9 +212,7 @@ Result<std::shared_ptr<GtkAppView>> GtkApp::build_view(std::string_view label,
                                                        const std::shared_ptr<GtkAppWindow>& window,
                                                        bool child, const WebContent& content,
                                                        PageLoadHandler on_page_load) {
-  if (data_folder_) {
-    if (auto folder = ensure_folder(*data_folder_); !folder) return folder.error();
-  }
+  if (auto folder = prepare_data_folder(); !folder) return folder.error();
   auto view =
       std::make_shared<GtkAppView>(std::string(label), window, self(), child, std::move(on_page_load));
   view->build(web_context_.get(), window->transparent() && !child);

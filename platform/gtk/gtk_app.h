@@ -82,6 +82,9 @@ class GtkApp final : public App {
   Result<std::shared_ptr<GtkAppView>> build_view(std::string_view label,
                                                  const std::shared_ptr<GtkAppWindow>& window, bool child,
                                                  const WebContent& content, PageLoadHandler on_page_load);
+  // Makes the browsing-data folder (every view creation checks it) and
+  // keeps the cookies there.
+  Status prepare_data_folder();
   std::string address_of(const WebContent& content) const;
   std::string start_origin_of(const WebContent& content) const;
   void dispatch_command(const std::weak_ptr<GtkAppView>& view, ChannelRequest request);
@@ -91,6 +94,7 @@ class GtkApp final : public App {
   GObjectRef<WebKitWebsiteDataManager> data_manager_;
   GObjectRef<WebKitWebContext> web_context_;
   std::optional<std::string> data_folder_;
+  bool cookies_persisted_ = false;
   std::map<std::string, std::shared_ptr<GtkAppWindow>, std::less<>> windows_;
   std::map<std::string, std::shared_ptr<GtkAppView>, std::less<>> views_;
   std::function<void()> last_window_destroyed_;

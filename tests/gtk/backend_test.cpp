@@ -1,0 +1,467 @@
+// The GTK backend observed from outside: X11 properties, the window
+// manager's view, GTK allocations and the backend's own answers.
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "backend_fixture.h"
+#include "platform/gtk/gtk_view.h"
+#include "platform/gtk/gtk_window.h"
+#include "platform/gtk/native_status.h"
+#include "x11_probe.h"
+
+namespace platform::gtk::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+url::Url parse_url(const char* text) { return std::get<url::Url>(url::parse(text)); }
+
+std::uint64_t xid_of(Window& window) {
+  auto handle = window.native_handle();
+  EXPECT_TRUE(handle.ok());
+  if (!handle.ok()) return 0;
+  EXPECT_TRUE(std::holds_alternative<X11WindowHandle>(handle.value()));
+  return std::get<X11WindowHandle>(handle.value()).xid;
+}
+
+bool wait_viewable(std::uint64_t xid) {
+  return pump_until([&] {
+    x11_probe::sync();
+    return x11_probe::is_viewable(xid);
+  });
+}
+
+std::shared_ptr<GtkAppWindow> backend_window(const WindowHandle& window) {
+  return std::static_pointer_cast<GtkAppWindow>(window);
+}
+
+TEST_F(Backend, FramelessWindowCarriesItsAttributesAndTheDefaultIcon) {
+  WindowAttributes attributes;
+  attributes.title = "Attribute test \xc3\xbc";
+  attributes.inner_size = {640, 480};
+  attributes.min_inner_size = LogicalSize{320, 200};
+  attributes.decorations = false;
+  attributes.always_on_top = true;
+  attributes.skip_taskbar = true;
+  auto window = app_->create_window("attributes", attributes);
+  ASSERT_TRUE(window.ok()) << window.error().message;
+  const auto xid = xid_of(*window.value());
+  ASSERT_TRUE(wait_viewable(xid));
+  const int scale = gdk_scale();
+
+  EXPECT_EQ(x11_probe::utf8_property(xid, "_NET_WM_NAME"), attributes.title);
+  EXPECT_EQ(window.value()->title().value(), attributes.title);
+
+  const auto icon = x11_probe::cardinal_property(xid, "_NET_WM_ICON");
+  ASSERT_GE(icon.size(), 2u + 16 * 16);
+  EXPECT_EQ(icon[0], 16u);
+  EXPECT_EQ(icon[1], 16u);
+  EXPECT_EQ(icon[2 + 16 * 5] & 0xffffffffu, 0xff508040u) << "row 5 as ARGB";
+
+  pump_until([&] { return contains(x11_probe::atom_property(xid, "_NET_WM_STATE"), "_NET_WM_STATE_ABOVE"); });
+  const auto state = x11_probe::atom_property(xid, "_NET_WM_STATE");
+  EXPECT_TRUE(contains(state, "_NET_WM_STATE_ABOVE"));
+  EXPECT_TRUE(contains(state, "_NET_WM_STATE_SKIP_TASKBAR"));
+  EXPECT_TRUE(contains(state, "_NET_WM_STATE_SKIP_PAGER"));
+
+  const auto motif = x11_probe::cardinal_property(xid, "_MOTIF_WM_HINTS");
+  ASSERT_GE(motif.size(), 3u);
+  EXPECT_TRUE(motif[0] & 2u) << "decorations flag";
+  EXPECT_EQ(motif[2], 0u) << "no decorations";
+
+  const auto hints = x11_probe::size_hints(xid);
+  EXPECT_TRUE(hints.has_min);
+  EXPECT_EQ(hints.min_width, 320 * scale);
+  EXPECT_EQ(hints.min_height, 200 * scale);
+
+  const auto geometry = x11_probe::root_geometry(xid);
+  EXPECT_EQ(geometry.width, 640 * scale);
+  EXPECT_EQ(geometry.height, 480 * scale);
+  EXPECT_EQ(window.value()->inner_size().value(),
+            (PhysicalSize{static_cast<std::uint32_t>(640 * scale), static_cast<std::uint32_t>(480 * scale)}));
+  EXPECT_EQ(window.value()->scale_factor().value(), static_cast<double>(scale));
+  const auto window_state = window.value()->state().value();
+  EXPECT_FALSE(window_state.decorated);
+  EXPECT_TRUE(window_state.always_on_top);
+  EXPECT_TRUE(window_state.visible);
+}
+
+TEST_F(Backend, FixedSizeWindowWithItsOwnIcon) {
+  static const std::uint8_t pixels[2 * 3 * 4] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                                 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+  WindowAttributes attributes;
+  attributes.inner_size = {420, 420};
+  attributes.resizable = false;
+  attributes.transparent = true;
+  attributes.icon = Icon{pixels, 2, 3};
+  auto window = app_->create_webview_window("fixed", parse_url("about:blank"), attributes);
+  ASSERT_TRUE(window.ok()) << window.error().message;
+  const auto xid = xid_of(*window.value());
+  ASSERT_TRUE(wait_viewable(xid));
+  const int scale = gdk_scale();
+
+  const auto icon = x11_probe::cardinal_property(xid, "_NET_WM_ICON");
+  ASSERT_GE(icon.size(), 2u);
+  EXPECT_EQ(icon[0], 2u);
+  EXPECT_EQ(icon[1], 3u);
+  const auto hints = x11_probe::size_hints(xid);
+  EXPECT_TRUE(hints.has_min && hints.has_max);
+  EXPECT_EQ(hints.min_width, 420 * scale);
+  EXPECT_EQ(hints.max_width, 420 * scale);
+  EXPECT_EQ(x11_probe::root_geometry(xid).width, 420 * scale);
+  EXPECT_EQ(x11_probe::depth(xid), 32) << "a transparent window has an alpha channel";
+  EXPECT_FALSE(contains(x11_probe::atom_property(xid, "_NET_WM_STATE"), "_NET_WM_STATE_ABOVE"));
+  EXPECT_FALSE(window.value()->state().value().resizable);
+}
+
+TEST_F(Backend, InvalidIconFailsTheCreation) {
+  static const std::uint8_t pixels[10] = {};
+  WindowAttributes attributes;
+  attributes.icon = Icon{pixels, 2, 2};
+  auto window = app_->create_window("bad-icon", attributes);
+  ASSERT_FALSE(window.ok());
+  EXPECT_EQ(window.error().message, "invalid icon: 10 bytes for 2x2 RGBA pixels");
+  EXPECT_TRUE(app_->window_labels().empty());
+
+  const auto& valid = default_icon_pixels();
+  context_.default_window_icon = Icon{std::span(valid).first(100), 16, 16};
+  EXPECT_FALSE(app_->create_window("bad-default-icon", WindowAttributes{}).ok());
+}
+
+TEST_F(Backend, HiddenWindowStaysUnmappedUntilShown) {
+  WindowAttributes attributes;
+  attributes.visible = false;
+  attributes.decorations = false;
+  auto window = app_->create_window("hidden", attributes);
+  ASSERT_TRUE(window.ok());
+  const auto xid = xid_of(*window.value());
+  EXPECT_NE(xid, 0u) << "a hidden window has a native handle too";
+  pump_for(300ms);
+  x11_probe::sync();
+  EXPECT_FALSE(x11_probe::is_viewable(xid));
+  EXPECT_FALSE(window.value()->state().value().visible);
+
+  ASSERT_TRUE(window.value()->show().ok());
+  EXPECT_TRUE(window.value()->state().value().visible) << "show takes effect before it returns";
+  EXPECT_TRUE(wait_viewable(xid));
+}
+
+TEST_F(Backend, CenteredWindowSitsInTheMiddleOfTheWorkArea) {
+  WindowAttributes attributes;
+  attributes.inner_size = {400, 300};
+  attributes.decorations = false;
+  attributes.centered = true;
+  auto window = app_->create_window("centered", attributes);
+  ASSERT_TRUE(window.ok());
+  const auto xid = xid_of(*window.value());
+  ASSERT_TRUE(wait_viewable(xid));
+  const auto monitor = app_->primary_monitor();
+  ASSERT_TRUE(monitor.ok());
+  const int scale = gdk_scale();
+  const auto& area = monitor.value();
+  const int expected_x =
+      area.work_area_position.x + (static_cast<int>(area.work_area_size.width) - 400 * scale) / 2;
+  const int expected_y =
+      area.work_area_position.y + (static_cast<int>(area.work_area_size.height) - 300 * scale) / 2;
+  pump_until([&] { return std::abs(x11_probe::root_geometry(xid).x - expected_x) <= scale; }, 2s);
+  const auto geometry = x11_probe::root_geometry(xid);
+  EXPECT_NEAR(geometry.x, expected_x, scale);
+  EXPECT_NEAR(geometry.y, expected_y, scale);
+}
+
+TEST_F(Backend, ChildViewsArePlacedAtPhysicalBounds) {
+  const int scale = gdk_scale();
+  const auto uscale = static_cast<std::uint32_t>(scale);
+  WindowAttributes attributes;
+  attributes.inner_size = {600, 400};  // fits the screen at scale 2 too
+  attributes.decorations = false;
+  auto window = app_->create_window("host", attributes);
+  ASSERT_TRUE(window.ok());
+  const auto bar_height = static_cast<std::uint32_t>(38 * scale);
+  ChildViewOptions strip{"strip", parse_url("about:blank"), {0, 0}, {600u * uscale, bar_height}, nullptr};
+  ChildViewOptions body{"body",
+                        parse_url("about:blank"),
+                        {0, static_cast<std::int32_t>(bar_height)},
+                        {600u * uscale, 400u * uscale - bar_height},
+                        nullptr};
+  auto strip_view = app_->add_child_view(*window.value(), strip);
+  auto body_view = app_->add_child_view(*window.value(), body);
+  ASSERT_TRUE(strip_view.ok()) << strip_view.error().message;
+  ASSERT_TRUE(body_view.ok()) << body_view.error().message;
+  ASSERT_TRUE(wait_viewable(xid_of(*window.value())));
+
+  auto* body_widget = GTK_WIDGET(std::static_pointer_cast<GtkAppView>(body_view.value())->widget());
+  pump_until([&] {
+    GtkAllocation allocation{};
+    gtk_widget_get_allocation(body_widget, &allocation);
+    return allocation.y == 38;
+  });
+  GtkAllocation allocation{};
+  gtk_widget_get_allocation(body_widget, &allocation);
+  EXPECT_EQ(allocation.x, 0);
+  EXPECT_EQ(allocation.y, 38) << "logical = physical / scale";
+  EXPECT_EQ(allocation.width, 600);
+  EXPECT_EQ(allocation.height, 362);
+  EXPECT_EQ(body_view.value()->position().value(), body.position);
+  EXPECT_EQ(body_view.value()->size().value(), body.size);
+  EXPECT_EQ(body_view.value()->window_label(), "host");
+
+  // Moved and shrunk later: no automatic resizing, the bounds are the ones set.
+  ASSERT_TRUE(body_view.value()->set_position({0, 100 * scale}).ok());
+  ASSERT_TRUE(body_view.value()->set_size({300u * uscale, 200u * uscale}).ok());
+  pump_until([&] {
+    gtk_widget_get_allocation(body_widget, &allocation);
+    return allocation.y == 100 && allocation.width == 300;
+  });
+  EXPECT_EQ(allocation.y, 100);
+  EXPECT_EQ(allocation.width, 300);
+  EXPECT_EQ(allocation.height, 200);
+
+  // A child view does not keep the window from shrinking below it.
+  ASSERT_TRUE(body_view.value()->set_size({2000u * uscale, 2000u * uscale}).ok());
+  pump_for(100ms);
+  EXPECT_EQ(window.value()->inner_size().value(), (PhysicalSize{600u * uscale, 400u * uscale}));
+}
+
+TEST_F(Backend, RegistryKeepsLabelsUnique) {
+  auto own = app_->create_webview_window("own", parse_url("about:blank"), WindowAttributes{});
+  ASSERT_TRUE(own.ok());
+  auto bare = app_->create_window("bare", WindowAttributes{});
+  ASSERT_TRUE(bare.ok());
+  auto child =
+      app_->add_child_view(*bare.value(), {"child", parse_url("about:blank"), {}, {10, 10}, nullptr});
+  ASSERT_TRUE(child.ok());
+
+  EXPECT_FALSE(app_->create_window("own", WindowAttributes{}).ok()) << "window label taken";
+  EXPECT_FALSE(app_->create_webview_window("child", parse_url("about:blank"), WindowAttributes{}).ok())
+      << "view label taken";
+  EXPECT_FALSE(app_->add_child_view(*bare.value(), {"own", parse_url("about:blank"), {}, {}, nullptr}).ok());
+  EXPECT_FALSE(app_->add_child_view(*own.value(), {"other", parse_url("about:blank"), {}, {}, nullptr}).ok())
+      << "a window with its own view has no layout for children";
+
+  EXPECT_EQ(app_->get_webview_window("own"), own.value());
+  EXPECT_EQ(app_->get_webview_window("bare"), nullptr);
+  EXPECT_EQ(app_->get_webview_window("child"), nullptr) << "the view exists, but not as its window's own";
+  EXPECT_EQ(app_->get_window("bare"), bare.value());
+  EXPECT_EQ(app_->get_view("child"), child.value());
+  EXPECT_EQ(app_->window_labels(), (std::vector<std::string>{"bare", "own"}));
+  EXPECT_EQ(app_->view_labels(), (std::vector<std::string>{"child", "own"}));
+}
+
+TEST_F(Backend, CloseRequestRunsListenersThenDestroysWindowAndViews) {
+  auto window = app_->create_window("closing", WindowAttributes{});
+  ASSERT_TRUE(window.ok());
+  auto view =
+      app_->add_child_view(*window.value(), {"inside", parse_url("about:blank"), {}, {50, 50}, nullptr});
+  ASSERT_TRUE(view.ok());
+  std::vector<WindowEventKind> events;
+  window.value()->on_window_event([&](const WindowEvent& event) {
+    if (event.kind == WindowEventKind::close_requested || event.kind == WindowEventKind::destroyed) {
+      events.push_back(event.kind);
+    }
+  });
+  bool last_window_gone = false;
+  app_->on_last_window_destroyed([&] { last_window_gone = true; });
+
+  ASSERT_TRUE(window.value()->request_close().ok());
+  EXPECT_TRUE(events.empty()) << "the close is queued, not carried out at once";
+  EXPECT_NE(app_->get_window("closing"), nullptr);
+  ASSERT_TRUE(pump_until([&] { return app_->get_window("closing") == nullptr; }));
+
+  EXPECT_EQ(events,
+            (std::vector<WindowEventKind>{WindowEventKind::close_requested, WindowEventKind::destroyed}));
+  EXPECT_EQ(app_->get_view("inside"), nullptr);
+  EXPECT_TRUE(last_window_gone);
+  // The handles outlive the widgets; every operation now fails.
+  EXPECT_FALSE(window.value()->title().ok());
+  EXPECT_FALSE(window.value()->request_close().ok());
+  EXPECT_FALSE(window.value()->native_handle().ok());
+  EXPECT_FALSE(view.value()->set_size({1, 1}).ok());
+  EXPECT_FALSE(view.value()->eval("1").ok());
+}
+
+TEST_F(Backend, MaximizeToggledTwiceFlipsEachTime) {
+  WindowAttributes attributes;
+  attributes.inner_size = {500, 400};
+  attributes.decorations = false;
+  auto window = app_->create_window("toggling", attributes);
+  ASSERT_TRUE(window.ok());
+  const auto xid = xid_of(*window.value());
+  ASSERT_TRUE(wait_viewable(xid));
+  auto& w = *window.value();
+
+  const auto toggle = [&] {
+    auto maximized = w.is_maximized();
+    ASSERT_TRUE(maximized.ok());
+    ASSERT_TRUE((maximized.value() ? w.unmaximize() : w.maximize()).ok());
+  };
+  ASSERT_FALSE(w.is_maximized().value());
+  toggle();
+  EXPECT_TRUE(w.is_maximized().value()) << "answered at once, before the window manager confirms";
+  toggle();
+  EXPECT_FALSE(w.is_maximized().value()) << "a toggle right after a toggle flips back";
+
+  pump_for(300ms);
+  EXPECT_FALSE(w.is_maximized().value());
+  toggle();
+  ASSERT_TRUE(pump_until([&] {
+    return contains(x11_probe::atom_property(xid, "_NET_WM_STATE"), "_NET_WM_STATE_MAXIMIZED_VERT");
+  }));
+  pump_until([&] { return x11_probe::root_geometry(xid).width > 500 * gdk_scale(); });
+  EXPECT_TRUE(w.is_maximized().value());
+  EXPECT_GT(x11_probe::root_geometry(xid).width, 500 * gdk_scale());
+  toggle();
+  ASSERT_TRUE(pump_until([&] {
+    return !contains(x11_probe::atom_property(xid, "_NET_WM_STATE"), "_NET_WM_STATE_MAXIMIZED_VERT");
+  }));
+  EXPECT_FALSE(w.is_maximized().value());
+}
+
+TEST_F(Backend, MinimizeIconifiesTheWindow) {
+  auto window = app_->create_window("minimizing", WindowAttributes{});
+  ASSERT_TRUE(window.ok());
+  const auto xid = xid_of(*window.value());
+  ASSERT_TRUE(wait_viewable(xid));
+  ASSERT_TRUE(window.value()->minimize().ok());
+  EXPECT_TRUE(pump_until(
+      [&] { return contains(x11_probe::atom_property(xid, "_NET_WM_STATE"), "_NET_WM_STATE_HIDDEN"); }));
+  EXPECT_TRUE(pump_until([&] { return window.value()->state().value().minimized; }));
+}
+
+TEST_F(Backend, ResizeEventsReportPhysicalSizes) {
+  auto window = app_->create_window("resizing", WindowAttributes{});
+  ASSERT_TRUE(window.ok());
+  std::vector<PhysicalSize> sizes;
+  window.value()->on_window_event([&](const WindowEvent& event) {
+    if (event.kind == WindowEventKind::resized) sizes.push_back(event.size);
+  });
+  ASSERT_TRUE(wait_viewable(xid_of(*window.value())));
+  gtk_window_resize(backend_window(window.value())->widget(), 700, 500);
+  const int scale = gdk_scale();
+  const auto uscale = static_cast<std::uint32_t>(scale);
+  const PhysicalSize expected{700u * uscale, 500u * uscale};
+  EXPECT_TRUE(pump_until([&] { return !sizes.empty() && sizes.back() == expected; }));
+  EXPECT_EQ(window.value()->inner_size().value(), expected);
+}
+
+TEST_F(Backend, RoundedCornersShapeTheWindow) {
+  WindowAttributes attributes;
+  attributes.inner_size = {300, 200};
+  attributes.decorations = false;
+  auto window = app_->create_window("rounded", attributes);
+  ASSERT_TRUE(window.ok());
+  const auto xid = xid_of(*window.value());
+  ASSERT_TRUE(wait_viewable(xid));
+
+  EXPECT_EQ(app_->set_window_corner_preference(X11WindowHandle{xid}, CornerPreference::round), 0);
+  pump_for(50ms);
+  x11_probe::sync();
+  const auto shape = x11_probe::bounding_shape(xid);
+  EXPECT_GT(shape.size(), 1u);
+  const bool corner_covered = std::any_of(shape.begin(), shape.end(), [](const x11_probe::Rect& r) {
+    return r.x <= 0 && r.y <= 0 && r.width > 0 && r.height > 0;
+  });
+  EXPECT_FALSE(corner_covered) << "the top-left pixel is cut away";
+
+  // Re-applied when the window changes size.
+  gtk_window_resize(backend_window(window.value())->widget(), 400, 250);
+  const int scale = gdk_scale();
+  EXPECT_TRUE(pump_until([&] {
+    x11_probe::sync();
+    int bottom = 0;
+    for (const auto& r : x11_probe::bounding_shape(xid)) bottom = std::max(bottom, r.y + r.height);
+    return bottom == 250 * scale;
+  }));
+
+  EXPECT_EQ(app_->set_window_corner_preference(X11WindowHandle{xid}, CornerPreference::do_not_round), 0);
+  pump_for(50ms);
+  x11_probe::sync();
+  EXPECT_EQ(x11_probe::bounding_shape(xid).size(), 1u);
+}
+
+TEST_F(Backend, CornerPreferenceRefusesForeignWindows) {
+  const struct {
+    NativeWindowHandle handle;
+    std::int32_t status;
+  } cases[] = {
+      {X11WindowHandle{1}, status_invalid_argument},
+      {X11WindowHandle{0}, status_invalid_argument},
+      {OtherWindowHandle{"wayland"}, status_not_implemented},
+  };
+  for (const auto& c : cases) {
+    const auto status = app_->set_window_corner_preference(c.handle, CornerPreference::round);
+    EXPECT_EQ(status, c.status);
+    EXPECT_TRUE(app_->describe_status(status).has_value());
+  }
+  EXPECT_EQ(app_->describe_status(static_cast<std::int32_t>(0x80000001u)), std::nullopt);
+}
+
+TEST_F(Backend, FirstViewCreatesTheDataFolderWithItsParents) {
+  const auto folder = data_home_ / "data" / "org.example.backend-test";
+  EXPECT_FALSE(std::filesystem::exists(data_home_)) << "nothing is made before a view exists";
+  auto window = app_->create_webview_window("data", parse_url("about:blank"), WindowAttributes{});
+  ASSERT_TRUE(window.ok()) << window.error().message;
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(app_->data_folder(), folder.string());
+}
+
+TEST_F(Backend, UnmakeableDataFolderFailsTheViewCreation) {
+  std::filesystem::create_directories(data_home_);
+  { std::ofstream(data_home_ / "file") << "not a folder"; }
+  auto blocked = make_app(data_home_ / "file" / "sub");
+  ASSERT_TRUE(blocked);
+  auto window = blocked->create_webview_window("blocked", parse_url("about:blank"), WindowAttributes{});
+  ASSERT_FALSE(window.ok());
+  EXPECT_NE(window.error().message.find("Not a directory"), std::string::npos) << window.error().message;
+  EXPECT_TRUE(blocked->window_labels().empty());
+  EXPECT_TRUE(blocked->view_labels().empty());
+  pump_for(20ms);
+}
+
+TEST_F(Backend, PageLoadReportsStartedThenFinishedWithTheAddress) {
+  auto window = app_->create_window("loading", WindowAttributes{});
+  ASSERT_TRUE(window.ok());
+  std::vector<PageLoadStage> stages;
+  std::string address;
+  std::string reporting_label;
+  const auto page = parse_url("data:text/html,<title>loaded</title>");
+  auto view = app_->add_child_view(
+      *window.value(),
+      {"loading-view", page, {}, {100, 100}, [&](ViewHandle reporter, const PageLoadPayload& p) {
+         stages.push_back(p.stage);
+         address = p.url.href();
+         reporting_label = reporter->label();
+       }});
+  ASSERT_TRUE(view.ok());
+  ASSERT_TRUE(pump_until([&] { return !stages.empty() && stages.back() == PageLoadStage::finished; }, 30s));
+  EXPECT_EQ(stages, (std::vector<PageLoadStage>{PageLoadStage::started, PageLoadStage::finished}));
+  EXPECT_EQ(address, page.href());
+  EXPECT_EQ(reporting_label, "loading-view");
+  EXPECT_EQ(view.value()->current_url().value().href(), page.href());
+}
+
+TEST_F(Backend, MonitorsAndCursorArePhysical) {
+  auto monitors = app_->monitors();
+  ASSERT_TRUE(monitors.ok());
+  ASSERT_EQ(monitors.value().size(), 1u);
+  EXPECT_EQ(monitors.value()[0].size, (PhysicalSize{1920, 1080}));
+  EXPECT_EQ(monitors.value()[0].scale_factor, static_cast<double>(gdk_scale()));
+  auto primary = app_->primary_monitor();
+  ASSERT_TRUE(primary.ok());
+  EXPECT_GT(primary.value().work_area_size.width, 0u);
+  EXPECT_LE(primary.value().work_area_size.height, 1080u);
+  auto cursor = app_->cursor_position();
+  ASSERT_TRUE(cursor.ok());
+  EXPECT_GE(cursor.value().x, 0);
+  EXPECT_LT(cursor.value().x, 1920);
+}
+
+}  // namespace
+}  // namespace platform::gtk::testing

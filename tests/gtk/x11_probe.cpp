@@ -1,0 +1,121 @@
+#include "x11_probe.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace x11_probe {
+
+namespace {
+
+Display* display() {
+  static Display* connection = [] {
+    Display* opened = XOpenDisplay(nullptr);
+    if (opened == nullptr) throw std::runtime_error("x11_probe: cannot open the display");
+    return opened;
+  }();
+  return connection;
+}
+
+struct Property {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned char* data = nullptr;
+  ~Property() {
+    if (data != nullptr) XFree(data);
+  }
+};
+
+bool read_property(std::uint64_t window, const char* name, Atom type, Property& property) {
+  unsigned long remaining = 0;
+  const Atom atom = XInternAtom(display(), name, False);
+  return XGetWindowProperty(display(), static_cast<Window>(window), atom, 0, 1 << 20, False, type,
+                            &property.type, &property.format, &property.count, &remaining,
+                            &property.data) == Success &&
+         property.data != nullptr;
+}
+
+}  // namespace
+
+void sync() { XSync(display(), False); }
+
+std::optional<std::string> utf8_property(std::uint64_t window, const char* name) {
+  Property property;
+  if (!read_property(window, name, XInternAtom(display(), "UTF8_STRING", False), property))
+    return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(property.data), property.count);
+}
+
+std::vector<unsigned long> cardinal_property(std::uint64_t window, const char* name) {
+  Property property;
+  if (!read_property(window, name, AnyPropertyType, property) || property.format != 32) return {};
+  const auto* values = reinterpret_cast<const unsigned long*>(property.data);
+  return std::vector<unsigned long>(values, values + property.count);
+}
+
+std::vector<std::string> atom_property(std::uint64_t window, const char* name) {
+  std::vector<std::string> names;
+  for (const unsigned long atom : cardinal_property(window, name)) {
+    char* atom_name = XGetAtomName(display(), atom);
+    if (atom_name != nullptr) {
+      names.emplace_back(atom_name);
+      XFree(atom_name);
+    }
+  }
+  return names;
+}
+
+bool is_viewable(std::uint64_t window) {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display(), static_cast<Window>(window), &attributes) == 0) return false;
+  return attributes.map_state == IsViewable;
+}
+
+int depth(std::uint64_t window) {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display(), static_cast<Window>(window), &attributes) == 0) return 0;
+  return attributes.depth;
+}
+
+Rect root_geometry(std::uint64_t window) {
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display(), static_cast<Window>(window), &attributes);
+  int x = 0, y = 0;
+  Window child = None;
+  XTranslateCoordinates(display(), static_cast<Window>(window), DefaultRootWindow(display()), 0, 0, &x, &y,
+                        &child);
+  return Rect{x, y, attributes.width, attributes.height};
+}
+
+SizeHints size_hints(std::uint64_t window) {
+  XSizeHints hints{};
+  long supplied = 0;
+  SizeHints result;
+  if (XGetWMNormalHints(display(), static_cast<Window>(window), &hints, &supplied) == 0) return result;
+  result.has_min = (hints.flags & PMinSize) != 0;
+  result.has_max = (hints.flags & PMaxSize) != 0;
+  result.min_width = hints.min_width;
+  result.min_height = hints.min_height;
+  result.max_width = hints.max_width;
+  result.max_height = hints.max_height;
+  return result;
+}
+
+std::vector<Rect> bounding_shape(std::uint64_t window) {
+  int count = 0, ordering = 0;
+  XRectangle* rectangles =
+      XShapeGetRectangles(display(), static_cast<Window>(window), ShapeBounding, &count, &ordering);
+  std::vector<Rect> result;
+  for (int i = 0; i < count; ++i) {
+    result.push_back(Rect{rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height});
+  }
+  if (rectangles != nullptr) XFree(rectangles);
+  return result;
+}
+
+}  // namespace x11_probe

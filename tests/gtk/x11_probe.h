@@ -1,0 +1,31 @@
+#pragma once
+// Reads what a window looks like to the X server and the window manager,
+// through a connection of its own (the way xprop and xwininfo see it).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace x11_probe {
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct SizeHints {
+  bool has_min = false, has_max = false;
+  int min_width = 0, min_height = 0, max_width = 0, max_height = 0;
+};
+
+void sync();  // waits until the server has seen every request so far
+std::optional<std::string> utf8_property(std::uint64_t window, const char* name);
+std::vector<unsigned long> cardinal_property(std::uint64_t window, const char* name);
+std::vector<std::string> atom_property(std::uint64_t window, const char* name);
+bool is_viewable(std::uint64_t window);
+int depth(std::uint64_t window);
+Rect root_geometry(std::uint64_t window);  // position relative to the root window
+SizeHints size_hints(std::uint64_t window);
+std::vector<Rect> bounding_shape(std::uint64_t window);
+
+}  // namespace x11_probe
