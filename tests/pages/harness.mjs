@@ -52,6 +52,8 @@ export async function launchBrowser() {
 
 // Opens a page that records what it reports: console warnings with their
 // arguments as the page sees them, uncaught errors and policy refusals.
+// `visit` loads a document afresh and forgets what the previous one reported,
+// so one page (one renderer) serves a whole table of cases.
 export async function openRecordedPage(browser, { viewport, initScript } = {}) {
   const context = await browser.newContext({ viewport });
   await context.addInitScript(() => {
@@ -62,13 +64,15 @@ export async function openRecordedPage(browser, { viewport, initScript } = {}) {
   });
   if (initScript) await context.addInitScript(initScript);
   const page = await context.newPage();
-  const warnings = [];
+  let warnings = [];
   const pageErrors = [];
   page.on('console', (message) => {
     if (message.type() !== 'warning') return;
     warnings.push(
       Promise.all(
-        message.args().map((arg) => arg.evaluate((value) => (value instanceof Error ? `Error: ${value.message}` : String(value)))),
+        message
+          .args()
+          .map((arg) => arg.evaluate((value) => (value instanceof Error ? `Error: ${value.message}` : String(value)))),
       ),
     );
   });
@@ -77,6 +81,11 @@ export async function openRecordedPage(browser, { viewport, initScript } = {}) {
     page,
     context,
     pageErrors,
+    async visit(url) {
+      warnings = [];
+      pageErrors.length = 0;
+      return page.goto(url);
+    },
     // Each warning as the list of its arguments rendered as text.
     warnings: () => Promise.all(warnings),
     violations: () => page.evaluate(() => window.__policyViolations),

@@ -75,9 +75,14 @@ after(async () => {
   await server?.stop();
 });
 
+// One page per bridge stand-in, each case on a freshly loaded document.
+const pages = new Map();
 async function openBar(bridge) {
-  const recorded = await openRecordedPage(browser.browser, { viewport: barViewport, initScript: bridges[bridge] });
-  const response = await recorded.page.goto(`${server.origin}/titlebar.html`);
+  if (!pages.has(bridge)) {
+    pages.set(bridge, await openRecordedPage(browser.browser, { viewport: barViewport, initScript: bridges[bridge] }));
+  }
+  const recorded = pages.get(bridge);
+  const response = await recorded.visit(`${server.origin}/titlebar.html`);
   assert.equal(response.status(), 200);
   return recorded;
 }
@@ -161,49 +166,37 @@ describe('pointer input on the bar', () => {
 
   for (const [name, where, target, input, expected] of cases) {
     test(name, async () => {
-      const { page, context, pageErrors, warnings } = await openBar('internals');
-      try {
-        const point = await points[where](page);
-        assert.equal(await hitAt(page, point), target);
-        if (input === 'click') await page.mouse.click(point.x, point.y);
-        else if (input === 'dblclick') await page.mouse.dblclick(point.x, point.y);
-        else await press(page, point, input);
-        const calls = await page.evaluate(() => window.__calls);
-        assert.deepEqual(calls.map((call) => call.command), expected);
-        for (const call of calls) assert.deepEqual(call.args, {});
-        assert.deepEqual(pageErrors, []);
-        assert.deepEqual(await warnings(), []);
-      } finally {
-        await context.close();
-      }
+      const { page, pageErrors, warnings } = await openBar('internals');
+      const point = await points[where](page);
+      assert.equal(await hitAt(page, point), target);
+      if (input === 'click') await page.mouse.click(point.x, point.y);
+      else if (input === 'dblclick') await page.mouse.dblclick(point.x, point.y);
+      else await press(page, point, input);
+      const calls = await page.evaluate(() => window.__calls);
+      assert.deepEqual(calls.map((call) => call.command), expected);
+      for (const call of calls) assert.deepEqual(call.args, {});
+      assert.deepEqual(pageErrors, []);
+      assert.deepEqual(await warnings(), []);
     });
   }
 
   test('rapid presses send one command each', async () => {
-    const { page, context } = await openBar('internals');
-    try {
-      const point = await points.close(page);
-      for (let i = 0; i < 5; i += 1) await page.mouse.click(point.x, point.y);
-      assert.deepEqual(await recordedCommands(page), Array(5).fill('close_window'));
-    } finally {
-      await context.close();
-    }
+    const { page } = await openBar('internals');
+    const point = await points.close(page);
+    for (let i = 0; i < 5; i += 1) await page.mouse.click(point.x, point.y);
+    assert.deepEqual(await recordedCommands(page), Array(5).fill('close_window'));
   });
 });
 
 describe('keyboard', () => {
   test('Tab walks the nine buttons in document order', async () => {
-    const { page, context } = await openBar('internals');
-    try {
-      const order = [];
-      for (let i = 0; i < 9; i += 1) {
-        await page.keyboard.press('Tab');
-        order.push(await page.evaluate(() => document.activeElement.id || document.activeElement.textContent));
-      }
-      assert.deepEqual(order, ['back', 'forward', 'File', 'Edit', 'View', 'Help', 'maximize', 'minimize', 'close']);
-    } finally {
-      await context.close();
+    const { page } = await openBar('internals');
+    const order = [];
+    for (let i = 0; i < 9; i += 1) {
+      await page.keyboard.press('Tab');
+      order.push(await page.evaluate(() => document.activeElement.id || document.activeElement.textContent));
     }
+    assert.deepEqual(order, ['back', 'forward', 'File', 'Edit', 'View', 'Help', 'maximize', 'minimize', 'close']);
   });
 
   // [key, button focused by Tab presses, commands]
@@ -214,14 +207,10 @@ describe('keyboard', () => {
   ];
   for (const [key, tabs, expected] of activations) {
     test(`${key} on the button after ${tabs} Tab presses sends ${JSON.stringify(expected)}`, async () => {
-      const { page, context } = await openBar('internals');
-      try {
-        for (let i = 0; i < tabs; i += 1) await page.keyboard.press('Tab');
-        await page.keyboard.press(key);
-        assert.deepEqual(await recordedCommands(page), expected);
-      } finally {
-        await context.close();
-      }
+      const { page } = await openBar('internals');
+      for (let i = 0; i < tabs; i += 1) await page.keyboard.press('Tab');
+      await page.keyboard.press(key);
+      assert.deepEqual(await recordedCommands(page), expected);
     });
   }
 });
@@ -255,65 +244,53 @@ describe('the bridge and its failures', () => {
 
   for (const [name, bridge, road, warning] of cases) {
     test(name, async () => {
-      const { page, context, pageErrors, warnings } = await openBar(bridge);
-      try {
-        const point = await points.minimize(page);
-        await page.mouse.click(point.x, point.y);
-        const calls = await page.evaluate(() => window.__calls);
-        assert.deepEqual(calls, road ? [{ via: road, command: 'minimize_window', args: {} }] : []);
-        const expectedWarnings = warning.length ? 1 : 0;
-        const list = await waitForWarnings(warnings, expectedWarnings);
-        if (!expectedWarnings) {
-          // A rejection would have warned by the time a round trip returns.
-          await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
-          assert.deepEqual(await warnings(), []);
-        } else {
-          assert.equal(list.length, 1);
-          assert.equal(list[0].length, 2);
-          assert.equal(list[0][0], warning[0]);
-          if (warning[1] instanceof RegExp) assert.match(list[0][1], warning[1]);
-          else assert.equal(list[0][1], warning[1]);
-        }
-        assert.deepEqual(pageErrors, []);
-      } finally {
-        await context.close();
+      const { page, pageErrors, warnings } = await openBar(bridge);
+      const point = await points.minimize(page);
+      await page.mouse.click(point.x, point.y);
+      const calls = await page.evaluate(() => window.__calls);
+      assert.deepEqual(calls, road ? [{ via: road, command: 'minimize_window', args: {} }] : []);
+      const expectedWarnings = warning.length ? 1 : 0;
+      const list = await waitForWarnings(warnings, expectedWarnings);
+      if (!expectedWarnings) {
+        // A rejection would have warned by the time a round trip returns.
+        await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+        assert.deepEqual(await warnings(), []);
+      } else {
+        assert.equal(list.length, 1);
+        assert.equal(list[0].length, 2);
+        assert.equal(list[0][0], warning[0]);
+        if (warning[1] instanceof RegExp) assert.match(list[0][1], warning[1]);
+        else assert.equal(list[0][1], warning[1]);
       }
+      assert.deepEqual(pageErrors, []);
     });
   }
 
   test('every command of the bar warns when no bridge is present', async () => {
-    const { page, context, pageErrors, warnings } = await openBar('none');
-    try {
-      for (const where of ['back', 'forward', 'close', 'minimize', 'maximize']) {
-        const point = await points[where](page);
-        await page.mouse.click(point.x, point.y);
-      }
-      const spacer = await points.spacer(page);
-      await page.mouse.dblclick(spacer.x, spacer.y);
-      const list = await waitForWarnings(warnings, 8);
-      assert.deepEqual(
-        list.map(([text]) => text),
-        ['go_back', 'go_forward', 'close_window', 'minimize_window', 'toggle_maximize', 'start_dragging', 'start_dragging', 'toggle_maximize']
-          .map((command) => `[Dravent] ${command} failed`),
-      );
-      for (const [, error] of list) assert.equal(error, bridgeMissing);
-      assert.deepEqual(pageErrors, []);
-    } finally {
-      await context.close();
+    const { page, pageErrors, warnings } = await openBar('none');
+    for (const where of ['back', 'forward', 'close', 'minimize', 'maximize']) {
+      const point = await points[where](page);
+      await page.mouse.click(point.x, point.y);
     }
+    const spacer = await points.spacer(page);
+    await page.mouse.dblclick(spacer.x, spacer.y);
+    const list = await waitForWarnings(warnings, 8);
+    assert.deepEqual(
+      list.map(([text]) => text),
+      ['go_back', 'go_forward', 'close_window', 'minimize_window', 'toggle_maximize', 'start_dragging', 'start_dragging', 'toggle_maximize']
+        .map((command) => `[Dravent] ${command} failed`),
+    );
+    for (const [, error] of list) assert.equal(error, bridgeMissing);
+    assert.deepEqual(pageErrors, []);
   });
 
   test('the bridge is looked up at each call, not once at load', async () => {
-    const { page, context, warnings } = await openBar('none');
-    try {
-      const point = await points.back(page);
-      await page.mouse.click(point.x, point.y);
-      await page.evaluate(bridges.internals);
-      await page.mouse.click(point.x, point.y);
-      assert.deepEqual(await recordedCommands(page), ['go_back']);
-      assert.equal((await waitForWarnings(warnings, 1)).length, 1);
-    } finally {
-      await context.close();
-    }
+    const { page, warnings } = await openBar('none');
+    const point = await points.back(page);
+    await page.mouse.click(point.x, point.y);
+    await page.evaluate(bridges.internals);
+    await page.mouse.click(point.x, point.y);
+    assert.deepEqual(await recordedCommands(page), ['go_back']);
+    assert.equal((await waitForWarnings(warnings, 1)).length, 1);
   });
 });
