@@ -40,12 +40,13 @@ std::string normalize(std::string_view path) {
     }
     kept.push_back(part);
   }
-  std::string result = absolute ? "/" : "";
+  std::string result;
+  if (absolute) result.push_back('/');
   for (std::size_t i = 0; i < kept.size(); ++i) {
     if (i > 0) result.push_back('/');
     result.append(kept[i]);
   }
-  if (result.empty()) result = ".";
+  if (result.empty()) result.push_back('.');
   if (path.back() == '/' && result.back() != '/') result.push_back('/');
   return result;
 }
