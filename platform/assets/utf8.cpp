@@ -52,21 +52,30 @@ std::size_t sequence_length(std::span<const std::uint8_t> bytes, std::size_t at,
   return rule.continuation_count + 1;
 }
 
+// Length of the leading well-formed part; most pages are well-formed whole.
+std::size_t well_formed_prefix(std::span<const std::uint8_t> bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (bytes[at] < 0x80) {
+      ++at;
+      continue;
+    }
+    std::size_t consumed = 0;
+    std::size_t length = sequence_length(bytes, at, consumed);
+    if (length == 0) return at;
+    at += length;
+  }
+  return at;
+}
+
 }  // namespace
 
 std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t at = 0;
+  std::size_t at = well_formed_prefix(bytes);
+  std::string text(reinterpret_cast<const char*>(bytes.data()), at);
   while (at < bytes.size()) {
-    std::size_t run = at;
-    while (run < bytes.size() && bytes[run] < 0x80) ++run;
-    text.append(reinterpret_cast<const char*>(bytes.data() + at), run - at);
-    at = run;
-    if (at == bytes.size()) break;
-
     std::size_t consumed = 0;
-    std::size_t length = sequence_length(bytes, at, consumed);
+    std::size_t length = bytes[at] < 0x80 ? 1 : sequence_length(bytes, at, consumed);
     if (length == 0) {
       text.append(replacement_character);
       at += consumed;

@@ -82,6 +82,41 @@ TEST(PackageFolder, RejectsBadInputWithTheFileAndTheReason) {
   EXPECT_FALSE(file_not_folder.ok());
 }
 
+TEST(Compress, CarriesIncompressibleFilesAsStoredDataOfAnyLength) {
+  std::vector<std::uint8_t> noise((std::size_t{1} << 24) + 3);
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  for (std::uint8_t& byte : noise) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    byte = static_cast<std::uint8_t>(state);
+  }
+  for (std::size_t size : {std::size_t{1}, std::size_t{65536}, std::size_t{65537}, std::size_t{1} << 20,
+                           (std::size_t{1} << 20) + 1, std::size_t{1} << 24, noise.size()}) {
+    std::span<const std::uint8_t> file(noise.data(), size);
+    std::vector<std::uint8_t> stream = asset_table::stored_stream(file);
+    std::size_t blocks = (size + (std::size_t{1} << 24) - 1) >> 24;
+    EXPECT_LE(stream.size(), size + 5 * blocks) << size;
+    EXPECT_EQ(decode(stream, size + 1), std::string(file.begin(), file.end())) << size;
+  }
+  // The encoder's own output is kept only when it saves enough.
+  std::span<const std::uint8_t> image_like(noise.data(), 70000);
+  auto stream = asset_table::compress(image_like);
+  ASSERT_TRUE(stream.ok());
+  EXPECT_EQ(stream.value().size(), image_like.size() + 5);
+  EXPECT_EQ(decode(stream.value(), image_like.size() + 1), std::string(image_like.begin(), image_like.end()));
+}
+
+TEST(Compress, ShrinksText) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "<p class=\"row\">line " + std::to_string(i) + "</p>\n";
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  auto stream = asset_table::compress(bytes);
+  ASSERT_TRUE(stream.ok());
+  EXPECT_LT(stream.value().size(), bytes.size() / 4);
+  EXPECT_EQ(decode(stream.value(), bytes.size() + 1), text);
+}
+
 TEST(TableSource, EscapesKeysAndHandlesAnEmptyFolder) {
   std::vector<PackagedFile> files = {{"/a\"b\\c?\n\xC3\xA9", {1, 2}, std::vector<std::string>{}}};
   std::string source = asset_table::table_source(files, "ns::inner::table", "");

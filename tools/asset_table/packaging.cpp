@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <system_error>
 
@@ -20,12 +19,40 @@ constexpr int brotli_quality = 11;
 constexpr int brotli_window_bits = 22;
 
 platform::Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
+  std::error_code error;
+  std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return platform::make_error("cannot read " + path.string() + ": " + error.message());
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   std::ifstream in(path, std::ios::binary);
-  if (!in) return platform::make_error("cannot open " + path.string());
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return platform::make_error("cannot read " + path.string());
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!in || in.peek() != std::char_traits<char>::eof()) {
+    return platform::make_error("cannot read " + path.string() + " whole");
+  }
   return bytes;
 }
+
+// Brotli writes its header fields least significant bit first.
+class BitWriter {
+ public:
+  void write(std::size_t value, std::size_t bits) {
+    for (std::size_t i = 0; i < bits; ++i) {
+      if (used_bits_ % 8 == 0) bytes_.push_back(0);
+      if ((value >> i) & 1u)
+        bytes_.back() = static_cast<std::uint8_t>(bytes_.back() | 1u << (used_bits_ % 8));
+      ++used_bits_;
+    }
+  }
+  // Pads with zero bits to the byte boundary, then copies the bytes.
+  void append_aligned(std::span<const std::uint8_t> data) {
+    bytes_.insert(bytes_.end(), data.begin(), data.end());
+    used_bits_ = bytes_.size() * 8;
+  }
+  std::vector<std::uint8_t> bytes() && { return std::move(bytes_); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t used_bits_ = 0;
+};
 
 bool round_trips(std::span<const std::uint8_t> stream, std::span<const std::uint8_t> original) {
   std::vector<std::uint8_t> decoded(original.size() + 1);
@@ -55,6 +82,12 @@ platform::Result<PackagedFile> package_file(const std::filesystem::path& path, s
     for (std::string_view script : scripts.value()) file.script_hashes->push_back(script_hash_source(script));
   }
   return file;
+}
+
+std::string key_of(const std::filesystem::path& file, const std::filesystem::path& folder) {
+  std::string key = "/";
+  key += file.lexically_relative(folder).generic_string();
+  return key;
 }
 
 // A string literal that reproduces the bytes exactly; octal escapes cannot
@@ -106,8 +139,30 @@ platform::Result<std::vector<std::uint8_t>> compress(std::span<const std::uint8_
     return platform::make_error("Brotli compression failed");
   }
   stream.resize(stream_size);
+  if (!bytes.empty() && stream.size() + stream.size() / 32 >= bytes.size()) stream = stored_stream(bytes);
   if (!round_trips(stream, bytes)) return platform::make_error("Brotli stream does not decode back");
   return stream;
+}
+
+std::vector<std::uint8_t> stored_stream(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t max_block = std::size_t{1} << 24;
+  BitWriter out;
+  out.write(1, 1);  // WBITS: a 1 bit, then the window size less 17 in three bits
+  out.write(brotli_window_bits - 17, 3);
+  for (std::size_t offset = 0; offset < bytes.size(); offset += max_block) {
+    std::size_t length = std::min(bytes.size() - offset, max_block);
+    std::size_t nibbles = length - 1 < (std::size_t{1} << 16)   ? 4
+                          : length - 1 < (std::size_t{1} << 20) ? 5
+                                                                : 6;
+    out.write(0, 1);  // ISLAST
+    out.write(nibbles - 4, 2);
+    out.write(length - 1, nibbles * 4);
+    out.write(1, 1);  // ISUNCOMPRESSED
+    out.append_aligned(bytes.subspan(offset, length));
+  }
+  out.write(1, 1);  // ISLAST
+  out.write(1, 1);  // ISLASTEMPTY
+  return std::move(out).bytes();
 }
 
 platform::Result<std::vector<PackagedFile>> package_folder(const std::filesystem::path& folder) {
@@ -122,7 +177,7 @@ platform::Result<std::vector<PackagedFile>> package_folder(const std::filesystem
     if (!it->is_regular_file(error)) {
       return platform::make_error(it->path().string() + " is neither a regular file nor a folder");
     }
-    auto file = package_file(it->path(), "/" + it->path().lexically_relative(folder).generic_string());
+    auto file = package_file(it->path(), key_of(it->path(), folder));
     if (!file.ok()) return file.error();
     files.push_back(std::move(file).value());
   }

@@ -25,7 +25,13 @@ struct PackagedFile {
 std::string script_hash_source(std::string_view script);
 
 // One Brotli stream with a 22-bit window; fails only if the encoder does.
+// Files that compression would shrink by less than 1/32 (images, archives)
+// are carried as stored data instead, which decodes as a plain copy.
 platform::Result<std::vector<std::uint8_t>> compress(std::span<const std::uint8_t> bytes);
+
+// The bytes as uncompressed meta-blocks: the stream is five bytes longer
+// than the file (per 16 MiB).
+std::vector<std::uint8_t> stored_stream(std::span<const std::uint8_t> bytes);
 
 // Every regular file below `folder`, sorted by key. A missing folder, an
 // unreadable file or a page with unterminated markup is an error.
