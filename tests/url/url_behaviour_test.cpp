@@ -130,6 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RelativeCase{"file:///ab:/../x", "about:blank", "file:///x"}),  // not a drive
     [](const ::testing::TestParamInfo<RelativeCase>& param) { return "Case" + std::to_string(param.index); });
 
+TEST(FileUrl, LocalhostIsTheEmptyHost) {
+  EXPECT_EQ(parsed(parse("file://LocalHost/etc/hosts")).href(), "file:///etc/hosts");
+  EXPECT_EQ(parsed(parse("file://localhost.example/x")).host(), "localhost.example");
+}
+
 struct DomainCase {
   const char* input;
   std::optional<std::string> ascii;
