@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <utility>
 
 #include "platform/assets/utf8.h"
@@ -10,9 +11,13 @@
 namespace platform::assets {
 namespace {
 
-using Sources = std::vector<std::string>;
+// Views into the configured text, the hash lists and the response's own
+// nonce sources, all of which outlive the map.
+using Sources = std::vector<std::string_view>;
 // Kept in first-seen order so the header reads like the configured text.
-using DirectiveMap = std::vector<std::pair<std::string, Sources>>;
+using DirectiveMap = std::vector<std::pair<std::string_view, Sources>>;
+// Stable addresses for the views into them.
+using OwnedSources = std::deque<std::string>;
 
 constexpr std::string_view self_source = "'self'";
 
@@ -55,7 +60,7 @@ DirectiveMap parse_policy(std::string_view policy) {
     if (Sources* existing = find_directive(map, parts.front())) {
       *existing = std::move(sources);
     } else {
-      map.emplace_back(std::string(parts.front()), std::move(sources));
+      map.emplace_back(parts.front(), std::move(sources));
     }
   }
   return map;
@@ -85,15 +90,16 @@ std::vector<std::uint64_t> replace_placeholders(std::string& page, std::string_v
 }
 
 void add_sources(DirectiveMap& map, std::string_view directive, const std::vector<std::uint64_t>& nonces,
-                 const std::vector<std::string_view>& hashes) {
+                 const std::vector<std::string_view>& hashes, OwnedSources& owned) {
   if (nonces.empty() && hashes.empty()) return;
   Sources* sources = find_directive(map, directive);
-  if (sources == nullptr) sources = &map.emplace_back(std::string(directive), Sources{}).second;
+  if (sources == nullptr) sources = &map.emplace_back(directive, Sources{}).second;
   if (std::find(sources->begin(), sources->end(), self_source) == sources->end()) {
-    sources->emplace_back(self_source);
+    sources->push_back(self_source);
   }
-  for (std::uint64_t nonce : nonces) sources->push_back("'nonce-" + std::to_string(nonce) + "'");
-  for (std::string_view hash : hashes) sources->emplace_back(hash);
+  for (std::uint64_t nonce : nonces)
+    sources->push_back(owned.emplace_back("'nonce-" + std::to_string(nonce) + "'"));
+  sources->insert(sources->end(), hashes.begin(), hashes.end());
 }
 
 std::vector<std::string_view> hashes_of_kind(std::span<const HashSource> hash_sources,
@@ -107,9 +113,9 @@ std::vector<std::string_view> hashes_of_kind(std::span<const HashSource> hash_so
 
 void rewrite_directive(std::string& page, DirectiveMap& map, const RewriteSwitch& rewrite,
                        std::string_view directive, std::string_view token,
-                       std::vector<std::string_view> hashes) {
+                       const std::vector<std::string_view>& hashes, OwnedSources& owned) {
   if (rewrite.is_off(directive)) return;
-  add_sources(map, directive, replace_placeholders(page, token), hashes);
+  add_sources(map, directive, replace_placeholders(page, token), hashes, owned);
 }
 
 std::string write_header(const DirectiveMap& map) {
@@ -117,7 +123,7 @@ std::string write_header(const DirectiveMap& map) {
   for (const auto& [name, sources] : map) {
     if (!header.empty()) header += "; ";
     header += name;
-    for (const std::string& source : sources) {
+    for (std::string_view source : sources) {
       header += ' ';
       header += source;
     }
@@ -137,10 +143,11 @@ RewrittenPage rewrite_page_policy(std::span<const std::uint8_t> page_bytes, std:
   if (!settings.policy) return rewritten;
 
   DirectiveMap map = parse_policy(*settings.policy);
+  OwnedSources owned;
   rewrite_directive(rewritten.page, map, settings.rewrite, "script-src", script_nonce_placeholder,
-                    hashes_of_kind(hash_sources, HashSource::Kind::script));
+                    hashes_of_kind(hash_sources, HashSource::Kind::script), owned);
   rewrite_directive(rewritten.page, map, settings.rewrite, "style-src", style_nonce_placeholder,
-                    hashes_of_kind(hash_sources, HashSource::Kind::style));
+                    hashes_of_kind(hash_sources, HashSource::Kind::style), owned);
   rewritten.header = write_header(map);
   return rewritten;
 }

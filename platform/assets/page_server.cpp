@@ -1,7 +1,5 @@
 #include "platform/assets/page_server.h"
 
-#include <array>
-
 #include "platform/assets/content_type.h"
 #include "platform/assets/request_name.h"
 
@@ -16,10 +14,12 @@ struct Hit {
 // The first of the key, key + ".html", key + "/index.html" and "/index.html"
 // whose entry exists and decodes.
 std::optional<Hit> look_up_with_fallbacks(const AssetSource& source, const std::string& key) {
-  const std::array<std::string, 4> candidates = {key, key + ".html", key + "/index.html", "/index.html"};
-  for (const std::string& candidate : candidates) {
-    if (auto bytes = source.lookup(candidate)) return Hit{candidate, std::move(*bytes)};
+  for (std::string_view suffix : {"", ".html", "/index.html"}) {
+    std::string candidate = key;
+    candidate += suffix;
+    if (auto bytes = source.lookup(candidate)) return Hit{std::move(candidate), std::move(*bytes)};
   }
+  if (auto bytes = source.lookup("/index.html")) return Hit{"/index.html", std::move(*bytes)};
   return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/assets/utf8.h"
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace platform::assets {
@@ -52,10 +53,20 @@ std::size_t sequence_length(std::span<const std::uint8_t> bytes, std::size_t at,
   return rule.continuation_count + 1;
 }
 
+bool all_ascii(const std::uint8_t* eight_bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, eight_bytes, sizeof word);
+  return (word & 0x8080808080808080u) == 0;
+}
+
 // Length of the leading well-formed part; most pages are well-formed whole.
 std::size_t well_formed_prefix(std::span<const std::uint8_t> bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
+    if (at + 8 <= bytes.size() && all_ascii(bytes.data() + at)) {
+      at += 8;
+      continue;
+    }
     if (bytes[at] < 0x80) {
       ++at;
       continue;
