@@ -480,6 +480,7 @@ void GtkAppWindow::apply_shape() {
   if (window_ == nullptr) return;
   if (!rounded_) {
     gtk_widget_shape_combine_region(GTK_WIDGET(window_), nullptr);
+    gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_)));
     return;
   }
   int width = 0, height = 0;
@@ -487,6 +488,7 @@ void GtkAppWindow::apply_shape() {
   cairo_region_t* region = rounded_region(width, height, rounded_corner_radius);
   gtk_widget_shape_combine_region(GTK_WIDGET(window_), region);
   cairo_region_destroy(region);
+  gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_)));
 }
 
 gboolean GtkAppWindow::on_configure_event(GtkWidget*, GdkEventConfigure* event, gpointer self) {

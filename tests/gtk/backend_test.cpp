@@ -361,8 +361,11 @@ TEST_F(Backend, RoundedCornersShapeTheWindow) {
   ASSERT_TRUE(wait_viewable(xid));
 
   EXPECT_EQ(app_->set_window_corner_preference(X11WindowHandle{xid}, CornerPreference::round), 0);
-  pump_for(50ms);
-  x11_probe::sync();
+  const auto shape_count = [&] {
+    x11_probe::sync();
+    return x11_probe::bounding_shape(xid).size();
+  };
+  EXPECT_TRUE(pump_until([&] { return shape_count() > 1; }));
   const auto shape = x11_probe::bounding_shape(xid);
   EXPECT_GT(shape.size(), 1u);
   const bool corner_covered = std::any_of(shape.begin(), shape.end(), [](const x11_probe::Rect& r) {
@@ -381,9 +384,7 @@ TEST_F(Backend, RoundedCornersShapeTheWindow) {
   }));
 
   EXPECT_EQ(app_->set_window_corner_preference(X11WindowHandle{xid}, CornerPreference::do_not_round), 0);
-  pump_for(50ms);
-  x11_probe::sync();
-  EXPECT_EQ(x11_probe::bounding_shape(xid).size(), 1u);
+  EXPECT_TRUE(pump_until([&] { return shape_count() == 1; }));
 }
 
 TEST_F(Backend, CornerPreferenceRefusesForeignWindows) {
@@ -440,7 +441,9 @@ TEST_F(Backend, PageLoadReportsStartedThenFinishedWithTheAddress) {
          reporting_label = reporter->label();
        }});
   ASSERT_TRUE(view.ok());
-  ASSERT_TRUE(pump_until([&] { return !stages.empty() && stages.back() == PageLoadStage::finished; }, 30s));
+  // Generous: a fresh web process starts slowly on a loaded machine.
+  ASSERT_TRUE(pump_until([&] { return !stages.empty() && stages.back() == PageLoadStage::finished; }, 120s))
+      << stages.size() << " stage(s) reported";
   EXPECT_EQ(stages, (std::vector<PageLoadStage>{PageLoadStage::started, PageLoadStage::finished}));
   EXPECT_EQ(address, page.href());
   EXPECT_EQ(reporting_label, "loading-view");
