@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -49,6 +50,8 @@ struct PageCase {
   std::size_t scripts;  // "<script>" tags, each without any attribute
   std::vector<std::string> non_ascii;
 };
+
+void PrintTo(const PageCase& page, std::ostream* out) { *out << page.key; }
 
 class PackagedPage : public testing::TestWithParam<PageCase> {};
 
