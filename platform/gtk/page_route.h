@@ -4,6 +4,12 @@
 // it would without the shell. Implemented as a loopback HTTP endpoint that
 // the engine's proxy settings send the http scheme to: requests for the
 // local host are answered from the asset source, all others are forwarded.
+//
+// Connections: local answers keep an HTTP/1.1 connection open for the next
+// request (unless it asked to close or carried a body); a forwarded exchange
+// is one per connection and ends with "Connection: close"; WebSocket
+// upgrades and CONNECT tunnels are relayed byte for byte. The extension's
+// page-id header is removed from every request before anything else.
 
 #include <chrono>
 #include <cstdint>

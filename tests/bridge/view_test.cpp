@@ -63,6 +63,10 @@ class BridgeViewTest : public ::testing::Test {
             other_origin_ +
             "/landing.html';"
             "__SHELL_INTERNALS__.invoke('after', {});</script>");
+    server_->add_page(
+        "/leave-to-local.html", "text/html",
+        "<script>addEventListener('pagehide', () => __SHELL_INTERNALS__.invoke('pagehide', {}));"
+        "location.href = 'http://pages.localhost/page.html';</script>");
     server_->add_page("/landing.html", "text/html",
                       "<script>__SHELL_INTERNALS__.invoke('landed', {})</script>");
     server_->add_page(
@@ -165,17 +169,25 @@ TEST_F(BridgeViewTest, AMessageSentWhileNavigatingAwayCarriesTheSendersOrigin) {
   WebKitWebView* remote = view(server_->origin());
   ASSERT_TRUE(harness_.load(remote, server_->origin() + "/leave.html"));
   ASSERT_TRUE(harness_.wait_for_request("landed"));
-  harness_.wait_for_request("pagehide", 500);
+  ASSERT_TRUE(harness_.wait_for_request("pagehide", 2000));
   ASSERT_NE(harness_.find_request("before"), nullptr);
   ASSERT_NE(harness_.find_request("after"), nullptr);
   EXPECT_EQ(harness_.find_request("before")->origin, server_->origin());
   EXPECT_EQ(harness_.find_request("after")->origin, server_->origin());
   EXPECT_EQ(harness_.find_request("landed")->origin, other_origin_);
-  // The leaving document may still speak while the frame commits the next
-  // one; it must never be taken for the next document.
-  if (const ChannelRequest* pagehide = harness_.find_request("pagehide")) {
-    EXPECT_NE(pagehide->origin, other_origin_);
-  }
+  // The leaving document still runs while the frame already shows the next
+  // address; it must never be taken for the next document.
+  EXPECT_NE(harness_.find_request("pagehide")->origin, other_origin_);
+}
+
+TEST_F(BridgeViewTest, APageLeavingForTheLocalOriginIsNeverAttestedLocal) {
+  WebKitWebView* remote = view(server_->origin());
+  ASSERT_TRUE(harness_.load(remote, server_->origin() + "/leave-to-local.html"));
+  ASSERT_TRUE(harness_.wait_for_request("pagehide", 2000));
+  EXPECT_NE(harness_.find_request("pagehide")->origin, local_origin);
+  EXPECT_TRUE(bridge_test::run_until([&] {
+    return std::string(webkit_web_view_get_uri(remote)) == std::string(local_origin) + "/page.html";
+  }));
 }
 
 TEST_F(BridgeViewTest, DocumentsWithoutANetworkOriginReportNull) {
