@@ -53,8 +53,8 @@ Sources* find_directive(DirectiveMap& map, std::string_view name) {
 
 DirectiveMap parse_policy(std::string_view policy) {
   DirectiveMap map;
-  for (std::string_view piece : split(policy, ';')) {
-    std::vector<std::string_view> parts = split(trim(piece), ' ');
+  for (std::string_view directive_text : split(policy, ';')) {
+    std::vector<std::string_view> parts = split(trim(directive_text), ' ');
     if (parts.empty()) continue;
     Sources sources(parts.begin() + 1, parts.end());
     if (Sources* existing = find_directive(map, parts.front())) {

@@ -173,8 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "script-src",
                       {"c"}},
         DirectiveCase{
-            "pieces_are_trimmed", "  img-src   data:\t;\n script-src x  ", {}, "img-src", {"data:"}},
-        DirectiveCase{"empty_pieces_dropped",
+            "directives_are_trimmed", "  img-src   data:\t;\n script-src x  ", {}, "img-src", {"data:"}},
+        DirectiveCase{"empty_directives_dropped",
                       ";;script-src x;; ;",
                       {script_a},
                       "script-src",

@@ -98,6 +98,20 @@ TEST(RealTable, TheImageIsServedAsPngByteForByteWithoutPolicy) {
   EXPECT_EQ(body_text(response), read_file(dist_dir + "/pellux.png"));
 }
 
+TEST(RealTable, TheTitleBarPageIsFoundThroughQueriesSlashesAndTheHtmlStep) {
+  if (!packaged("/titlebar.html")) GTEST_SKIP() << "no titlebar.html in the front-end folder";
+  for (std::string_view path : {"/titlebar.html?x=1#top", "/titlebar.html/", "/titlebar"}) {
+    Response response = serve(path);
+    EXPECT_EQ(response.status, 200) << path;
+    EXPECT_EQ(response.header("Content-Type"), "text/html") << path;
+    EXPECT_EQ(response.header("Access-Control-Allow-Origin"), origin) << path;
+    ASSERT_TRUE(response.header("Content-Security-Policy")) << path;
+    EXPECT_EQ(parse_header(*response.header("Content-Security-Policy"))["script-src"].back(),
+              real_source().hash_sources("/titlebar.html").at(0).text)
+        << path;
+  }
+}
+
 TEST(RealTable, TheBareOriginAndWrongCaseAreMisses) {
   EXPECT_EQ(body_text(serve("")), "asset not found: index.html");
   EXPECT_EQ(serve("").status, 500);
