@@ -68,12 +68,14 @@ export async function openRecordedPage(browser, { viewport, initScript } = {}) {
   const pageErrors = [];
   page.on('console', (message) => {
     if (message.type() !== 'warning') return;
+    // A warning of a document that is gone by the time it is read shows as
+    // such instead of rejecting unobserved.
     warnings.push(
       Promise.all(
         message
           .args()
           .map((arg) => arg.evaluate((value) => (value instanceof Error ? `Error: ${value.message}` : String(value)))),
-      ),
+      ).catch((error) => [`unreadable warning: ${error.message}`]),
     );
   });
   page.on('pageerror', (error) => pageErrors.push(error.message));
