@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/assets/page_server.h"
@@ -148,6 +149,23 @@ TEST(Serve, TheNoncesInThePageAreTheNonceSourcesOfItsHeader) {
   EXPECT_EQ(page.find("__STYLE_NONCE_PLACEHOLDER__"), std::string::npos);
   EXPECT_EQ(directives["style-src"],
             (std::vector<std::string>{"'self'", "'nonce-" + nonces[0] + "'", "'nonce-" + nonces[1] + "'"}));
+}
+
+TEST(Serve, ConcurrentRequestsEachGetTheirOwnCompleteResponse) {
+  const std::string page = read_file(fixture_dir + "/page.html");
+  const std::string image = read_file(fixture_dir + "/image.png");
+  std::vector<std::thread> workers;
+  std::vector<int> wrong(8, 0);
+  for (std::size_t w = 0; w < wrong.size(); ++w) {
+    workers.emplace_back([&, w] {
+      for (int i = 0; i < 200; ++i) {
+        if (without_nonces(serve_path("/page")) != page) ++wrong[w];
+        if (body_text(serve_path("/image.png")) != image) ++wrong[w];
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_EQ(wrong, std::vector<int>(wrong.size(), 0));
 }
 
 TEST(Serve, TheListedHashIsTheHashOfTheScriptAsServed) {
