@@ -86,14 +86,16 @@ def program(variable="PELLUX_E2E_PROGRAM"):
 # ---------------------------------------------------------------- waiting
 
 def wait_until(predicate, timeout, what):
-    """predicate()'s first truthy value; fails the test after timeout seconds."""
+    """predicate()'s first truthy value; fails the test after timeout seconds.
+    what may be a function, called then for an up-to-date description."""
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
+            description = what() if callable(what) else what
+            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {description}")
         time.sleep(0.05)
 
 
@@ -169,20 +171,25 @@ def active_window():
     return int(match.group(1), 16) if match else None
 
 
+# No --sync: xdotool waits forever when the pointer is already there.
 def pointer_move(x, y):
-    _run("xdotool", "mousemove", "--sync", str(x), str(y))
+    _run("xdotool", "mousemove", str(x), str(y))
+    time.sleep(0.15)
 
 
-def click(x, y, repeat=1):
-    _run("xdotool", "mousemove", "--sync", str(x), str(y))
-    time.sleep(0.1)
-    _run("xdotool", "click", "--repeat", str(repeat), "--delay", "60", "1")
+def click(x, y, repeat=1, delay_ms=60):
+    pointer_move(x, y)
+    _run("xdotool", "click", "--repeat", str(repeat), "--delay", str(delay_ms), "1")
+
+
+def double_click(x, y):
+    """Two clicks 100 ms apart, as a person makes them."""
+    click(x, y, repeat=2, delay_ms=100)
 
 
 def drag(start, end, steps=12):
     """A press at start, a pointer path to end, a release there."""
-    _run("xdotool", "mousemove", "--sync", str(start[0]), str(start[1]))
-    time.sleep(0.1)
+    pointer_move(*start)
     _run("xdotool", "mousedown", "1")
     time.sleep(0.2)
     for i in range(1, steps + 1):
@@ -198,7 +205,7 @@ class Screenshot:
     """The whole screen, read from a binary PPM that imagemagick writes."""
 
     def __init__(self):
-        data = subprocess.run(["import", "-window", "root", "ppm:-"], capture_output=True,
+        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], capture_output=True,
                               check=True, timeout=30).stdout
         match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
         if not match or match.group(3) != b"255":

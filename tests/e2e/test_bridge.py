@@ -51,7 +51,7 @@ class RemoteApplication(harness.ShellTestCase):
         self.assertIsNotNone(fetched)
         self.assertEqual(fetched["outcome"], "rejected", fetched)  # mixed content
         self.assertEqual(len(frame), 1)
-        self.assertNotEqual(frame[0]["readable"], "yes", frame[0])
+        self.assertNotIn("Dravent Pellux controls", frame[0]["shows"], frame[0])
         self.assertTrue(run.running())
 
 

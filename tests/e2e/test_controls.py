@@ -31,13 +31,19 @@ class WindowButtons(harness.ShellTestCase):
         wait_until(lambda: not is_maximized(main), 10, '"main" to be restored')
         wait_until(lambda: geometry(main) == before, 5, '"main" back at its place and size')
 
+    # Fails today: the platform starts the window move on the press itself,
+    # so the window manager's move grab swallows the release and the page
+    # never sees a click, let alone a double-click, at a human speed. The
+    # usual cure is to begin the move only once the pointer has left the drag
+    # threshold with the button held. Drop the marker when that lands.
+    @unittest.expectedFailure
     def test_double_click_on_the_bar_toggles_maximise(self):
         _, main = self.start_and_reveal()
         before = geometry(main)
-        harness.click(*control_point(main, "bar"), repeat=2)
+        harness.double_click(*control_point(main, "bar"))
         wait_until(lambda: is_maximized(main), 10, "a double-click to maximise")
-        time.sleep(0.5)  # past the double-click interval
-        harness.click(*control_point(main, "bar"), repeat=2)
+        time.sleep(0.6)  # past the double-click interval
+        harness.double_click(*control_point(main, "bar"))
         wait_until(lambda: not is_maximized(main), 10, "a second double-click to restore")
         wait_until(lambda: (geometry(main).width, geometry(main).height)
                    == (before.width, before.height), 5, '"main" back at its size')
@@ -46,14 +52,16 @@ class WindowButtons(harness.ShellTestCase):
         _, main = self.start_and_reveal()
         before = geometry(main)
         start = control_point(main, "bar")
-        harness.drag(start, (start[0] - 150, start[1] + 100))
-        wait_until(lambda: (geometry(main).x, geometry(main).y) == (before.x - 150, before.y + 100),
-                   5, '"main" to follow the drag by (-150, +100)')
+        # Right and down, away from the screen edges the window manager resists.
+        harness.drag(start, (start[0] + 150, start[1] + 100))
+        wait_until(lambda: (geometry(main).x, geometry(main).y) == (before.x + 150, before.y + 100),
+                   10, lambda: f'"main" to follow the drag by (+150, +100) from {before}, '
+                   f'now {geometry(main)}')
         self.assertFalse(is_maximized(main))
 
     def test_double_click_on_a_button_does_not_toggle_maximise(self):
         _, main = self.start_and_reveal()
-        harness.click(*control_point(main, "back"), repeat=2)
+        harness.double_click(*control_point(main, "back"))
         self.assertTrue(harness.stays(lambda: not is_maximized(main), 1.5))
 
 

@@ -36,7 +36,7 @@ class UnparsableAddress(harness.ShellTestCase):
     def test_stops_with_status_101_and_says_why(self):
         run = self.start_shell(harness.program("PELLUX_E2E_BAD_URL_PROGRAM"))
         self.assertEqual(run.wait_exit(30), 101)
-        self.assertIn("valid Pellux URL: ", run.stderr())
+        self.assertRegex(run.stderr(), r"valid Pellux URL: \S")
         self.assertEqual(harness.windows_titled(), [])
 
 
