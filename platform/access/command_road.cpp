@@ -76,13 +76,13 @@ CommandRequest handler_request(IncomingRequest& request, bool local, bool grante
 }  // namespace
 
 void run_command_road(IncomingRequest request, const RoadSettings& settings) {
-  if (!request.responder) return;
   const bool local = is_local_origin(request.origin, settings.local_host);
 
   if (!keys_equal(request.key, settings.command_key)) {
     std::fputs("dropped a command request with a wrong key\n", stderr);
     return;
   }
+  if (!request.responder) return;
 
   const RequestOrigin origin =
       local ? RequestOrigin{LocalOrigin{}} : RequestOrigin{RemoteOrigin{request.origin}};

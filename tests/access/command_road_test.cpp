@@ -255,6 +255,14 @@ TEST_F(CommandRoadTest, NamesOfAnyBytesAndLengthAreAnsweredNotCrashedOn) {
   EXPECT_TRUE(handled.empty());
 }
 
+TEST_F(CommandRoadTest, RequestWithoutAViewMatchesNoWindowPattern) {
+  const std::string name = builtin_command_name("window", "is_maximized");
+  expect_rejected(send(name, "no_such_view", k_local_origin), acl_text(name));
+  const auto answers = send("close_window", "no_such_view", k_local_origin);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_TRUE(answers[0].fulfilled);
+}
+
 TEST_F(CommandRoadTest, FailingGrantedQueryAnswersWithThePlatformsText) {
   main_window->fail_state = true;
   expect_rejected(send(builtin_command_name("window", "is_focused"), "titlebar", k_local_origin),
