@@ -2,7 +2,7 @@
 function(project_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-    -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Wnull-dereference
+    -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual
     -Wformat=2 -Wimplicit-fallthrough
     $<$<BOOL:${SHELL_WARNINGS_AS_ERRORS}>:-Werror>)
 endfunction()
