@@ -585,7 +585,11 @@ void relay(RouteState& state, const Socket& client, const Socket& upstream, bool
     }
     if (entries[1].revents == 0) continue;
     const long count = upstream.read_some(buffer.data(), buffer.size(), deadline);
-    if (count <= 0) return;
+    if (count <= 0) {
+      if (response_heads)
+        send_plain_response(client, 502, "the server sent no complete response head", deadline);
+      return;
+    }
     if (!response_heads) {
       if (!client.write_all({buffer.data(), static_cast<std::size_t>(count)}, deadline)) return;
       continue;
@@ -594,7 +598,10 @@ void relay(RouteState& state, const Socket& client, const Socket& upstream, bool
     while (response_heads) {
       const std::size_t end = head_pending.find("\r\n\r\n");
       if (end == std::string::npos) {
-        if (head_pending.size() > max_head_bytes) return;
+        if (head_pending.size() > max_head_bytes) {
+          send_plain_response(client, 502, "the server's response head is larger than 64 KiB", deadline);
+          return;
+        }
         break;
       }
       const std::string head = head_pending.substr(0, end + 4);

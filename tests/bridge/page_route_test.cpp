@@ -1,7 +1,11 @@
 // The page route over raw sockets: local answers from a fixture table,
 // forwarding to a loopback server, and refusal of bad input.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -222,6 +226,53 @@ TEST_F(PageRouteTest, AnswersUnreachableAndLoopingTargets) {
       parse_responses(send("GET http://" + self + "/ HTTP/1.1\r\nHost: " + self + "\r\n\r\n"));
   ASSERT_EQ(looping.size(), 1u);
   EXPECT_EQ(looping[0].status, 508);
+}
+
+// A server that reads the request, answers `reply` and closes.
+class OneShotServer {
+ public:
+  explicit OneShotServer(std::string reply) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, reply] {
+      const int peer = ::accept(fd_, nullptr, nullptr);
+      char buffer[4096];
+      (void)::recv(peer, buffer, sizeof buffer, 0);
+      (void)::send(peer, reply.data(), reply.size(), MSG_NOSIGNAL);
+      ::close(peer);
+    });
+  }
+  ~OneShotServer() {
+    thread_.join();
+    ::close(fd_);
+  }
+  OneShotServer(const OneShotServer&) = delete;
+  OneShotServer& operator=(const OneShotServer&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(PageRouteTest, AnswersServersThatSendNoProperResponse) {
+  for (const std::string& reply : {""s, "HTTP/1.1 200 OK\r\nContent-Le"s, std::string(70 * 1024, 'x')}) {
+    SCOPED_TRACE(reply.substr(0, 30));
+    OneShotServer server(reply);
+    const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+    const auto responses =
+        parse_responses(send("GET http://" + authority + "/ HTTP/1.1\r\nHost: " + authority + "\r\n\r\n"));
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].status, 502);
+  }
 }
 
 TEST_F(PageRouteTest, StopsWithConnectionsOpen) {
