@@ -468,3 +468,77 @@ TEST_F(Backend, MonitorsAndCursorArePhysical) {
 
 }  // namespace
 }  // namespace platform::gtk::testing
+
+namespace platform::gtk::testing {
+namespace {
+
+// Synthetic pointer input through XTEST, as a user would give it.
+void xdotool(const std::string& arguments) {
+  const std::string command = "xdotool " + arguments;
+  gint status = 0;
+  ASSERT_TRUE(g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr)) << command;
+  ASSERT_EQ(status, 0) << command;
+}
+
+class PointerDrag : public Backend {
+ protected:
+  // A frameless window filled by one child view, mapped at a known place.
+  std::uint64_t open_window(WindowHandle& window) {
+    WindowAttributes attributes;
+    attributes.inner_size = {400, 300};
+    attributes.decorations = false;
+    attributes.centered = true;
+    auto created = app_->create_window("dragged", attributes);
+    EXPECT_TRUE(created.ok());
+    window = created.value();
+    const auto s = static_cast<std::uint32_t>(gdk_scale());
+    auto view = app_->add_child_view(
+        *window,
+        {"surface", std::get<url::Url>(url::parse("about:blank")), {0, 0}, {400 * s, 300 * s}, nullptr});
+    EXPECT_TRUE(view.ok());
+    const auto xid = xid_of(*window);
+    EXPECT_TRUE(wait_viewable(xid));
+    pump_for(300ms);
+    return xid;
+  }
+};
+
+TEST_F(PointerDrag, StartDraggingMovesTheWindowWithThePointer) {
+  WindowHandle window;
+  const auto xid = open_window(window);
+  const auto before = x11_probe::root_geometry(xid);
+  xdotool("mousemove " + std::to_string(before.x + 100) + " " + std::to_string(before.y + 100));
+  pump_for(100ms);
+  xdotool("mousedown 1");
+  pump_for(200ms);  // the view sees the press
+  ASSERT_TRUE(window->start_dragging().ok());
+  pump_for(200ms);
+  xdotool("mousemove " + std::to_string(before.x + 250) + " " + std::to_string(before.y + 180));
+  pump_for(200ms);
+  xdotool("mouseup 1");
+  EXPECT_TRUE(pump_until([&] { return x11_probe::root_geometry(xid).x > before.x + 100; }, 5s));
+  const auto after = x11_probe::root_geometry(xid);
+  EXPECT_NEAR(after.x - before.x, 150, 10);
+  EXPECT_NEAR(after.y - before.y, 80, 10);
+}
+
+TEST_F(PointerDrag, PressAtTheEdgeOfAFramelessWindowResizesIt) {
+  WindowHandle window;
+  const auto xid = open_window(window);
+  const auto before = x11_probe::root_geometry(xid);
+  // Two pixels inside the right edge, halfway down.
+  xdotool("mousemove " + std::to_string(before.x + before.width - 2) + " " +
+          std::to_string(before.y + before.height / 2));
+  pump_for(100ms);
+  xdotool("mousedown 1");
+  pump_for(200ms);
+  xdotool("mousemove " + std::to_string(before.x + before.width + 100) + " " +
+          std::to_string(before.y + before.height / 2));
+  pump_for(200ms);
+  xdotool("mouseup 1");
+  EXPECT_TRUE(pump_until([&] { return x11_probe::root_geometry(xid).width > before.width + 50; }, 5s));
+  EXPECT_EQ(x11_probe::root_geometry(xid).x, before.x) << "a resize, not a move";
+}
+
+}  // namespace
+}  // namespace platform::gtk::testing
