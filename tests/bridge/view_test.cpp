@@ -212,6 +212,8 @@ TEST_F(BridgeViewTest, AnswersSettleThePromise) {
        R"({"ok":true,"value":{"raw":"i!"}})"},
       {"__SHELL_INTERNALS__.invoke('echo', new TextEncoder().encode('xy').buffer)",
        R"({"ok":true,"value":{"raw":"xy"}})"},
+      {"__SHELL_INTERNALS__.invoke('echo', {s: 'y'.repeat(3 << 20)}).then((v) => v.s.length)",
+       R"({"ok":true,"value":3145728})"},
       {"__SHELL_INTERNALS__.invoke('fail', {})", R"({"ok":false,"value":"it failed"})"},
       {"__SHELL_INTERNALS__.invoke('echo', {big: 1n})", R"({"ok":false,"value":"TypeError"})"},
       {"__SHELL_INTERNALS__.invoke('a\\0b', {})",
@@ -253,6 +255,15 @@ TEST_F(BridgeViewTest, TheBridgeCannotBeReplacedByThePage) {
     return await __SHELL_INTERNALS__.invoke('echo', {real: true});)");
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(result.value, Json::parse(R"({"real": true})"));
+
+  // Neither the key nor the native post function is reachable from the page.
+  const auto visible =
+      harness_.evaluate(local,
+                        "[typeof post, Object.getOwnPropertyNames(__SHELL_INTERNALS__).join(),"
+                        " String(__SHELL_INTERNALS__.invoke), String(__SHELL__.core.invoke)].join('|')");
+  ASSERT_TRUE(visible.ok) << visible.error;
+  EXPECT_EQ(visible.value.get<std::string>().find(bridge_test::test_key), std::string::npos);
+  EXPECT_EQ(visible.value.get<std::string>().rfind("undefined|invoke|", 0), 0u) << visible.value;
 }
 
 TEST_F(BridgeViewTest, AViewDestroyedWithARequestPendingIsAnsweredNowhere) {
