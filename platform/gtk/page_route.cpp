@@ -536,8 +536,9 @@ class Upstream {
     if (host == "localhost" || g_str_has_suffix(host.c_str(), ".localhost")) host = "127.0.0.1";
     const std::uint16_t port = authority.port.value_or(default_port);
     g_autoptr(GSocketClient) client = g_socket_client_new();
-    g_socket_client_set_timeout(
-        client, static_cast<guint>(std::max<long long>(1, state.idle_timeout.count() / 1000)));
+    // Resolving and connecting get at most half a minute.
+    const long long connect_seconds = std::clamp<long long>(state.idle_timeout.count() / 1000, 1, 30);
+    g_socket_client_set_timeout(client, static_cast<guint>(connect_seconds));
     g_autoptr(GError) error = nullptr;
     g_autoptr(GSocketConnectable) address = g_network_address_new(host.c_str(), port);
     connection_ = g_socket_client_connect(client, address, state.cancellable, &error);
