@@ -2,8 +2,10 @@
 // manager's view, GTK allocations and the backend's own answers.
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend_fixture.h"
@@ -538,6 +540,48 @@ TEST_F(PointerDrag, PressAtTheEdgeOfAFramelessWindowResizesIt) {
   xdotool("mouseup 1");
   EXPECT_TRUE(pump_until([&] { return x11_probe::root_geometry(xid).width > before.width + 50; }, 5s));
   EXPECT_EQ(x11_probe::root_geometry(xid).x, before.x) << "a resize, not a move";
+}
+
+}  // namespace
+}  // namespace platform::gtk::testing
+
+namespace platform::gtk::testing {
+namespace {
+
+TEST_F(Backend, ThemeChangeIsReportedToEveryWindow) {
+  auto window = app_->create_window("themed", WindowAttributes{});
+  ASSERT_TRUE(window.ok());
+  std::vector<std::string> themes;
+  window.value()->on_window_event([&](const WindowEvent& event) {
+    if (event.kind == WindowEventKind::theme_changed) themes.push_back(event.theme);
+  });
+  GtkSettings* settings = gtk_settings_get_default();
+  g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  EXPECT_EQ(window.value()->theme().value(), "dark");
+  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  EXPECT_EQ(themes, (std::vector<std::string>{"dark", "light"}));
+}
+
+TEST_F(Backend, CallsFromAnotherThreadRunOnTheMainThread) {
+  WindowAttributes attributes;
+  attributes.title = "threaded";
+  attributes.visible = false;
+  auto window = app_->create_window("threaded", attributes);
+  ASSERT_TRUE(window.ok());
+  std::optional<Result<std::string>> title;
+  bool shown = false;
+  std::atomic<bool> finished{false};
+  std::thread caller([&] {
+    title.emplace(window.value()->title());
+    shown = window.value()->show().ok();
+    finished = true;
+  });
+  ASSERT_TRUE(pump_until([&] { return finished.load(); }));
+  caller.join();
+  EXPECT_TRUE(shown);
+  ASSERT_TRUE(title->ok());
+  EXPECT_EQ(title->value(), "threaded");
+  EXPECT_TRUE(window.value()->state().value().visible);
 }
 
 }  // namespace
