@@ -316,10 +316,25 @@ class ShellTestCase(unittest.TestCase):
         self.runs = []
 
     def tearDown(self):
+        failed = self._outcome_failed()
+        if failed:
+            self._keep_screenshot()
         for run in self.runs:
-            if self._outcome_failed():
+            if failed:
                 sys.stderr.write(f"--- stderr of the program (pid {run.pid}) ---\n{run.stderr()}\n")
             run.stop()
+
+    def _keep_screenshot(self):
+        folder = os.environ.get("PELLUX_E2E_ARTIFACTS")
+        if not folder:
+            return
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, self.id() + ".ppm")
+        try:
+            Screenshot().save(path)
+            sys.stderr.write(f"screen at the failure: {path}\n")
+        except (OSError, RuntimeError, subprocess.SubprocessError) as error:
+            sys.stderr.write(f"no screenshot of the failure: {error}\n")
 
     def _outcome_failed(self):
         return not getattr(getattr(self, "_outcome", None), "success", True)
