@@ -168,7 +168,8 @@ bool GtkApp::is_registered(const GtkAppView& view) const {
 
 std::shared_ptr<GtkAppWindow> GtkApp::window_with_xid(std::uint64_t xid) const {
   for (const auto& entry : windows_) {
-    if (entry.second->x11_id() == xid) return entry.second;
+    // A window nobody asked the handle of cannot be the one meant.
+    if (entry.second->x11_id(false) == xid) return entry.second;
   }
   return nullptr;
 }

@@ -201,9 +201,9 @@ void GtkAppWindow::emit(const WindowEvent& event) {
   for (const auto& handler : handlers) handler(event);
 }
 
-std::optional<std::uint64_t> GtkAppWindow::x11_id() {
+std::optional<std::uint64_t> GtkAppWindow::x11_id(bool realize) {
   if (window_ == nullptr || !is_x11_display(gtk_widget_get_display(GTK_WIDGET(window_)))) return std::nullopt;
-  gtk_widget_realize(GTK_WIDGET(window_));
+  if (realize) gtk_widget_realize(GTK_WIDGET(window_));
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
   if (gdk_window == nullptr) return std::nullopt;
   return x11_window_id(gdk_window);
@@ -478,16 +478,21 @@ void GtkAppWindow::set_rounded_corners(bool rounded) {
 
 void GtkAppWindow::apply_shape() {
   if (window_ == nullptr) return;
-  if (!rounded_) {
-    gtk_widget_shape_combine_region(GTK_WIDGET(window_), nullptr);
-    gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_)));
-    return;
-  }
   int width = 0, height = 0;
   gtk_window_get_size(window_, &width, &height);
-  cairo_region_t* region = rounded_region(width, height, rounded_corner_radius);
-  gtk_widget_shape_combine_region(GTK_WIDGET(window_), region);
-  cairo_region_destroy(region);
+  apply_shape(width, height);
+}
+
+void GtkAppWindow::apply_shape(int width, int height) {
+  if (window_ == nullptr) return;
+  if (!rounded_) {
+    gtk_widget_shape_combine_region(GTK_WIDGET(window_), nullptr);
+  } else {
+    cairo_region_t* region = rounded_region(width, height, rounded_corner_radius);
+    gtk_widget_shape_combine_region(GTK_WIDGET(window_), region);
+    cairo_region_destroy(region);
+  }
+  // Seen by the server now, not whenever the loop next flushes.
   gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_)));
 }
 
@@ -497,7 +502,8 @@ gboolean GtkAppWindow::on_configure_event(GtkWidget*, GdkEventConfigure* event, 
   if (event->width != window->last_width_ || event->height != window->last_height_) {
     window->last_width_ = event->width;
     window->last_height_ = event->height;
-    window->apply_shape();
+    // The window's own size is not updated until GTK has handled the event.
+    if (window->rounded_) window->apply_shape(event->width, event->height);
     WindowEvent resized;
     resized.kind = WindowEventKind::resized;
     resized.size = to_physical(event->width, event->height, window->scale());

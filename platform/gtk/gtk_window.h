@@ -32,8 +32,9 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   bool destroyed() const { return window_ == nullptr; }
   bool transparent() const { return transparent_; }
   int scale() const;
-  // The X11 window id, realizing the window if needed; none off X11.
-  std::optional<std::uint64_t> x11_id();
+  // The X11 window id, realizing the window first if asked to; none off
+  // X11 or when the window has no native window yet.
+  std::optional<std::uint64_t> x11_id(bool realize = true);
 
   // A view of this window saw a button press: it is remembered for
   // start_dragging, and near the edge of a frameless window it starts a
@@ -78,6 +79,7 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   void disconnect_signals();
   void apply_icon(const Icon& icon);
   void apply_shape();
+  void apply_shape(int width, int height);
   void place_centered(GdkMonitor* monitor);
   GdkMonitor* current_monitor() const;
   bool gdk_maximized() const;
