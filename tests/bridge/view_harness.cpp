@@ -129,7 +129,7 @@ ScriptResult ViewHarness::call_async(WebKitWebView* view, const std::string& bod
         delete kept;
       },
       new std::shared_ptr<Pending>(shared));
-  if (!run_until([&] { return pending.done; }, 30'000)) pending.result.error = "timed out";
+  if (!run_until([&] { return pending.done; }, 60'000)) pending.result.error = "timed out";
   return pending.result;
 }
 

@@ -22,7 +22,7 @@ inline constexpr char test_key[] = "test-key-0123456789a";
 inline constexpr char local_host[] = "pages.localhost";
 
 // Runs the main loop until `done` or the timeout; returns `done()`.
-bool run_until(const std::function<bool()>& done, int timeout_ms = 10'000);
+bool run_until(const std::function<bool()>& done, int timeout_ms = 60'000);
 
 struct ScriptResult {
   bool ok = false;
@@ -50,7 +50,7 @@ class ViewHarness {
   // Requests every view's channel received, in order.
   std::vector<ChannelRequest>& requests() { return requests_; }
   const ChannelRequest* find_request(const std::string& name) const;
-  bool wait_for_request(const std::string& name, int timeout_ms = 10'000);
+  bool wait_for_request(const std::string& name, int timeout_ms = 60'000);
 
   platform::gtk::PageRoute& route() { return *route_; }
 

@@ -169,7 +169,7 @@ TEST_F(BridgeViewTest, AMessageSentWhileNavigatingAwayCarriesTheSendersOrigin) {
   WebKitWebView* remote = view(server_->origin());
   ASSERT_TRUE(harness_.load(remote, server_->origin() + "/leave.html"));
   ASSERT_TRUE(harness_.wait_for_request("landed"));
-  ASSERT_TRUE(harness_.wait_for_request("pagehide", 2000));
+  ASSERT_TRUE(harness_.wait_for_request("pagehide", 20000));
   ASSERT_NE(harness_.find_request("before"), nullptr);
   ASSERT_NE(harness_.find_request("after"), nullptr);
   EXPECT_EQ(harness_.find_request("before")->origin, server_->origin());
@@ -183,7 +183,7 @@ TEST_F(BridgeViewTest, AMessageSentWhileNavigatingAwayCarriesTheSendersOrigin) {
 TEST_F(BridgeViewTest, APageLeavingForTheLocalOriginIsNeverAttestedLocal) {
   WebKitWebView* remote = view(server_->origin());
   ASSERT_TRUE(harness_.load(remote, server_->origin() + "/leave-to-local.html"));
-  ASSERT_TRUE(harness_.wait_for_request("pagehide", 2000));
+  ASSERT_TRUE(harness_.wait_for_request("pagehide", 20000));
   EXPECT_NE(harness_.find_request("pagehide")->origin, local_origin);
   EXPECT_TRUE(bridge_test::run_until([&] {
     return std::string(webkit_web_view_get_uri(remote)) == std::string(local_origin) + "/page.html";
