@@ -8,10 +8,13 @@
 #include <stdlib.h>
 #include <time.h>
 
-#define MAX_SEEN 4096
+#define MAX_CLIENTS 4096
 
-static Window seen[MAX_SEEN];
-static int seen_count;
+// The clients in the window manager's list when we last looked. X reuses the
+// ids of a client that has gone for the next one, so a window counts as new
+// whenever it was not in the previous list.
+static Window clients[MAX_CLIENTS];
+static int client_count;
 
 static long long monotonic_ns(void) {
   struct timespec now;
@@ -19,22 +22,13 @@ static long long monotonic_ns(void) {
   return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
-static int already_seen(Window window) {
-  for (int i = 0; i < seen_count; ++i)
-    if (seen[i] == window) return 1;
+static int is_client(Window window) {
+  for (int i = 0; i < client_count; ++i)
+    if (clients[i] == window) return 1;
   return 0;
 }
 
-// X reuses the ids of a client that has gone for the next one.
-static void forget(Window window) {
-  for (int i = 0; i < seen_count; ++i)
-    if (seen[i] == window) {
-      seen[i] = seen[--seen_count];
-      return;
-    }
-}
-
-static void report_mapped(Display *display, Window window) {
+static void report_mapped(Display* display, Window window) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, window, &attributes)) return;
   printf("mapped %lld 0x%lx %dx%d\n", monotonic_ns(), window, attributes.width, attributes.height);
@@ -42,36 +36,43 @@ static void report_mapped(Display *display, Window window) {
 }
 
 // A window first seen already viewable was mapped before we could listen.
-static void watch_client(Display *display, Window window) {
-  if (already_seen(window) || seen_count == MAX_SEEN) return;
-  seen[seen_count++] = window;
+static void watch_new_client(Display* display, Window window) {
   XSelectInput(display, window, StructureNotifyMask);
   XWindowAttributes attributes;
   if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
     report_mapped(display, window);
 }
 
-static void watch_client_list(Display *display, Window root, Atom client_list) {
+static void watch_client_list(Display* display, Window root, Atom client_list) {
   Atom type;
   int format;
   unsigned long count, remaining;
-  unsigned char *data = NULL;
-  if (XGetWindowProperty(display, root, client_list, 0, 1024, False, XA_WINDOW, &type, &format,
-                         &count, &remaining, &data) != Success || !data)
+  unsigned char* data = NULL;
+  if (XGetWindowProperty(display, root, client_list, 0, MAX_CLIENTS, False, XA_WINDOW, &type, &format, &count,
+                         &remaining, &data) != Success)
     return;
-  Window *clients = (Window *)(void *)data;
-  for (unsigned long i = 0; i < count; ++i) watch_client(display, clients[i]);
-  XFree(data);
+  Window* listed = (Window*)(void*)data;
+  Window previous[MAX_CLIENTS];
+  int previous_count = client_count;
+  for (int i = 0; i < client_count; ++i) previous[i] = clients[i];
+  client_count = 0;
+  for (unsigned long i = 0; i < count && client_count < MAX_CLIENTS; ++i) clients[client_count++] = listed[i];
+  for (int i = 0; i < client_count; ++i) {
+    int known = 0;
+    for (int j = 0; j < previous_count && !known; ++j) known = previous[j] == clients[i];
+    if (!known) watch_new_client(display, clients[i]);
+  }
+  if (data) XFree(data);
 }
 
-static int ignore_errors(Display *display, XErrorEvent *error) {
+static int ignore_errors(Display* display, XErrorEvent* error) {
   (void)display;
   (void)error;
   return 0;  // windows come and go while we look at them
 }
 
 int main(void) {
-  Display *display = XOpenDisplay(NULL);
+  Display* display = XOpenDisplay(NULL);
   if (!display) {
     fprintf(stderr, "map_watch: cannot open the display\n");
     return 1;
@@ -88,9 +89,7 @@ int main(void) {
     XNextEvent(display, &event);
     if (event.type == PropertyNotify && event.xproperty.atom == client_list)
       watch_client_list(display, root, client_list);
-    else if (event.type == MapNotify && already_seen(event.xmap.window))
+    else if (event.type == MapNotify && is_client(event.xmap.window))
       report_mapped(display, event.xmap.window);
-    else if (event.type == DestroyNotify)
-      forget(event.xdestroywindow.window);
   }
 }

@@ -161,6 +161,12 @@ def window_property(window, name):
     return "" if "not found" in out or "no such" in out else out.strip()
 
 
+def frame_extents(window):
+    """The window manager's frame around window: (left, right, top, bottom)."""
+    numbers = re.findall(r"\d+", window_property(window, "_NET_FRAME_EXTENTS").split("=")[-1])
+    return tuple(int(n) for n in numbers) if len(numbers) == 4 else None
+
+
 def has_icon(window):
     return "_NET_WM_ICON" in window_property(window, "_NET_WM_ICON")
 

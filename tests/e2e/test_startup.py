@@ -19,6 +19,7 @@ class StartUpAndReveal(harness.ShellTestCase):
         self.assertLessEqual({"ABOVE", "SKIP_TASKBAR"}, net_wm_state(splash))
         self.assertIn(f'"{TITLE}"', harness.window_property(splash, "_NET_WM_NAME"))
         self.assertTrue(harness.has_icon(splash), "splash has no _NET_WM_ICON")
+        self.assertEqual(harness.frame_extents(splash), (0, 0, 0, 0))
 
         # While the fixture holds its answer back: both windows, main hidden.
         main = wait_until(self.main_window, 10, 'the window "main" to exist')
@@ -39,6 +40,7 @@ class StartUpAndReveal(harness.ShellTestCase):
         self.assertNotIn("ABOVE", state)
         self.assertIn(f'"{TITLE}"', harness.window_property(main, "_NET_WM_NAME"))
         self.assertTrue(harness.has_icon(main), '"main" has no _NET_WM_ICON')
+        self.assertEqual(harness.frame_extents(main), (0, 0, 0, 0))
         self.assertTrue(run.running())
 
     def test_close_circle_ends_the_program_with_status_0(self):
