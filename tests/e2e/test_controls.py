@@ -31,12 +31,6 @@ class WindowButtons(harness.ShellTestCase):
         wait_until(lambda: not is_maximized(main), 10, '"main" to be restored')
         wait_until(lambda: geometry(main) == before, 5, '"main" back at its place and size')
 
-    # Fails today: the platform starts the window move on the press itself,
-    # so the window manager's move grab swallows the release and the page
-    # never sees a click, let alone a double-click, at a human speed. The
-    # usual cure is to begin the move only once the pointer has left the drag
-    # threshold with the button held. Drop the marker when that lands.
-    @unittest.expectedFailure
     def test_double_click_on_the_bar_toggles_maximise(self):
         _, main = self.start_and_reveal()
         before = geometry(main)
@@ -58,6 +52,21 @@ class WindowButtons(harness.ShellTestCase):
                    10, lambda: f'"main" to follow the drag by (+150, +100) from {before}, '
                    f'now {geometry(main)}')
         self.assertFalse(is_maximized(main))
+
+    # Fails today, for the same reason as the double-click: the move begun on
+    # the press starts after the release, and the window then follows the
+    # pointer with no button held until the next click.
+    @unittest.expectedFailure
+    def test_a_click_on_the_bar_without_a_drag_leaves_the_window_in_place(self):
+        _, main = self.start_and_reveal()
+        before = geometry(main)
+        x, y = control_point(main, "bar")
+        harness.click(x, y)
+        time.sleep(0.5)
+        for step in range(1, 11):
+            harness.pointer_move(x + 15 * step, y + 10 * step)
+        self.assertTrue(harness.stays(lambda: geometry(main) == before, 1.0),
+                        f"moved from {before} to {geometry(main)} with no button held")
 
     def test_double_click_on_a_button_does_not_toggle_maximise(self):
         _, main = self.start_and_reveal()
