@@ -40,9 +40,12 @@ void GtkAppView::build(WebKitWebContext* context, bool transparent_background) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
   }
-  gtk_widget_add_events(GTK_WIDGET(view_), GDK_BUTTON_PRESS_MASK);
+  gtk_widget_add_events(GTK_WIDGET(view_),
+                        GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON_MOTION_MASK);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press_event), this);
+  g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion_notify_event), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release_event), this);
   g_signal_connect(view_, "destroy", G_CALLBACK(on_destroy), this);
 }
 
@@ -149,6 +152,16 @@ void GtkAppView::on_load_changed(WebKitWebView* widget, WebKitLoadEvent event, g
 gboolean GtkAppView::on_button_press_event(GtkWidget*, GdkEventButton* event, gpointer self) {
   auto window = static_cast<GtkAppView*>(self)->window_.lock();
   return window && window->handle_view_button_press(event) ? TRUE : FALSE;
+}
+
+gboolean GtkAppView::on_motion_notify_event(GtkWidget*, GdkEventMotion* event, gpointer self) {
+  if (auto window = static_cast<GtkAppView*>(self)->window_.lock()) window->handle_view_motion(event);
+  return FALSE;
+}
+
+gboolean GtkAppView::on_button_release_event(GtkWidget*, GdkEventButton* event, gpointer self) {
+  if (auto window = static_cast<GtkAppView*>(self)->window_.lock()) window->handle_view_button_release(event);
+  return FALSE;
 }
 
 void GtkAppView::on_destroy(GtkWidget*, gpointer self) {

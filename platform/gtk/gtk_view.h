@@ -43,6 +43,8 @@ class GtkAppView final : public View, public std::enable_shared_from_this<GtkApp
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_button_press_event(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static gboolean on_motion_notify_event(GtkWidget* widget, GdkEventMotion* event, gpointer self);
+  static gboolean on_button_release_event(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
 
   std::weak_ptr<GtkAppWindow> window_;

@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_window.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/gtk/gtk_app.h"
@@ -165,7 +166,8 @@ void GtkAppWindow::apply_icon(const Icon& icon) {
 
 void GtkAppWindow::connect_signals() {
   GtkWidget* widget = GTK_WIDGET(window_);
-  gtk_widget_add_events(widget, GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK | GDK_BUTTON_PRESS_MASK);
+  gtk_widget_add_events(widget, GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK | GDK_BUTTON_PRESS_MASK |
+                                    GDK_BUTTON_RELEASE_MASK | GDK_BUTTON_MOTION_MASK);
   g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure_event), this);
   g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale_factor_notify), this);
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), this);
@@ -174,6 +176,8 @@ void GtkAppWindow::connect_signals() {
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out_event), this);
   g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state_event), this);
   g_signal_connect(widget, "button-press-event", G_CALLBACK(on_button_press_event), this);
+  g_signal_connect(widget, "motion-notify-event", G_CALLBACK(on_motion_notify_event), this);
+  g_signal_connect(widget, "button-release-event", G_CALLBACK(on_button_release_event), this);
   g_signal_connect(widget, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
   g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme_notify), this);
   g_signal_connect(settings_, "notify::gtk-theme-name", G_CALLBACK(on_theme_notify), this);
@@ -426,22 +430,33 @@ Status GtkAppWindow::start_dragging_impl() {
   return run_on_main([&]() -> Status {
     if (auto alive = check_alive(); !alive) return alive;
     g_idle_add(run_queued_work,
-               new QueuedWork{weak_from_this(), [](GtkAppWindow& window) { window.drag_now(); }});
+               new QueuedWork{weak_from_this(), [](GtkAppWindow& window) { window.arm_move(); }});
     return {};
   });
 }
 
-void GtkAppWindow::drag_now() {
-  if (window_ == nullptr) return;
-  ButtonPress press = last_press_;
-  if (!has_press_) {
-    // No press seen yet: move from wherever the pointer is.
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    gdk_device_get_position(pointer, nullptr, &press.x_root, &press.y_root);
-  }
-  gtk_window_begin_move_drag(window_, static_cast<gint>(press.button), press.x_root, press.y_root,
-                             press.time);
+void GtkAppWindow::arm_move() {
+  // The command comes from the page some time after the press: a click that
+  // is already over moves nothing, a pointer already away moves at once.
+  if (window_ == nullptr || !press_held_) return;
+  move_armed_ = true;
+  if (past_drag_threshold()) begin_move();
+}
+
+bool GtkAppWindow::past_drag_threshold() const {
+  gint threshold = 0;
+  g_object_get(settings_, "gtk-dnd-drag-threshold", &threshold, nullptr);
+  return std::abs(pointer_.x_root - last_press_.x_root) > threshold ||
+         std::abs(pointer_.y_root - last_press_.y_root) > threshold;
+}
+
+void GtkAppWindow::begin_move() {
+  move_armed_ = false;
+  press_held_ = false;  // the window manager's grab takes the release
+  // From the press's point, so the window keeps the place under the pointer
+  // that was grabbed instead of lagging behind by the threshold.
+  gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_.button), last_press_.x_root,
+                             last_press_.y_root, pointer_.time);
 }
 
 void GtkAppWindow::on_window_event_impl(WindowEventHandler handler) {
@@ -451,9 +466,10 @@ void GtkAppWindow::on_window_event_impl(WindowEventHandler handler) {
 
 bool GtkAppWindow::handle_view_button_press(const GdkEventButton* event) {
   if (window_ == nullptr || event->type != GDK_BUTTON_PRESS) return false;
-  last_press_ =
-      ButtonPress{event->button, logical_pixels(event->x_root), logical_pixels(event->y_root), event->time};
-  has_press_ = true;
+  last_press_ = ButtonPress{event->button, logical_pixels(event->x_root), logical_pixels(event->y_root)};
+  pointer_ = PointerPoint{last_press_.x_root, last_press_.y_root, event->time};
+  press_held_ = true;
+  move_armed_ = false;
   if (event->button != GDK_BUTTON_PRIMARY || gtk_window_get_decorated(window_) ||
       !gtk_window_get_resizable(window_) || gdk_maximized()) {
     return false;
@@ -466,9 +482,22 @@ bool GtkAppWindow::handle_view_button_press(const GdkEventButton* event) {
   const auto edge = edge_at(logical_pixels(event->x_root) - origin_x,
                             logical_pixels(event->y_root) - origin_y, width, height);
   if (!edge) return false;
+  press_held_ = false;  // the window manager's grab takes the release
   gtk_window_begin_resize_drag(window_, *edge, static_cast<gint>(event->button), last_press_.x_root,
                                last_press_.y_root, event->time);
   return true;
+}
+
+void GtkAppWindow::handle_view_motion(const GdkEventMotion* event) {
+  if (window_ == nullptr || !press_held_) return;
+  pointer_ = PointerPoint{logical_pixels(event->x_root), logical_pixels(event->y_root), event->time};
+  if (move_armed_ && past_drag_threshold()) begin_move();
+}
+
+void GtkAppWindow::handle_view_button_release(const GdkEventButton* event) {
+  if (event->button != last_press_.button) return;
+  press_held_ = false;
+  move_armed_ = false;
 }
 
 void GtkAppWindow::set_rounded_corners(bool rounded) {
@@ -584,6 +613,16 @@ gboolean GtkAppWindow::on_window_state_event(GtkWidget*, GdkEventWindowState* ev
 
 gboolean GtkAppWindow::on_button_press_event(GtkWidget*, GdkEventButton* event, gpointer self) {
   return static_cast<GtkAppWindow*>(self)->handle_view_button_press(event) ? TRUE : FALSE;
+}
+
+gboolean GtkAppWindow::on_motion_notify_event(GtkWidget*, GdkEventMotion* event, gpointer self) {
+  static_cast<GtkAppWindow*>(self)->handle_view_motion(event);
+  return FALSE;
+}
+
+gboolean GtkAppWindow::on_button_release_event(GtkWidget*, GdkEventButton* event, gpointer self) {
+  static_cast<GtkAppWindow*>(self)->handle_view_button_release(event);
+  return FALSE;
 }
 
 void GtkAppWindow::on_theme_notify(GObject*, GParamSpec*, gpointer self) {

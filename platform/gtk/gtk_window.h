@@ -40,6 +40,11 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   // start_dragging, and near the edge of a frameless window it starts a
   // resize. Returns whether the press was used for that.
   bool handle_view_button_press(const GdkEventButton* event);
+  // Pointer motion and button releases seen by the window or its views: a
+  // pending move begins once the pointer leaves the drag threshold with the
+  // button held, and a release first cancels it, so clicks reach the page.
+  void handle_view_motion(const GdkEventMotion* event);
+  void handle_view_button_release(const GdkEventButton* event);
 
   void set_rounded_corners(bool rounded);
 
@@ -69,6 +74,10 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
     guint button = 1;
     int x_root = 0;
     int y_root = 0;
+  };
+  struct PointerPoint {
+    int x_root = 0;
+    int y_root = 0;
     guint32 time = GDK_CURRENT_TIME;
   };
 
@@ -84,7 +93,9 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   GdkMonitor* current_monitor() const;
   bool gdk_maximized() const;
   void close_now();
-  void drag_now();
+  void arm_move();
+  bool past_drag_threshold() const;
+  void begin_move();
 
   static gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
   static void on_scale_factor_notify(GObject* object, GParamSpec* spec, gpointer self);
@@ -94,6 +105,8 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   static gboolean on_focus_out_event(GtkWidget* widget, GdkEventFocus* event, gpointer self);
   static gboolean on_window_state_event(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
   static gboolean on_button_press_event(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static gboolean on_motion_notify_event(GtkWidget* widget, GdkEventMotion* event, gpointer self);
+  static gboolean on_button_release_event(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static void on_theme_notify(GObject* object, GParamSpec* spec, gpointer self);
   static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
                                     GtkSelectionData* data, guint info, guint time, gpointer self);
@@ -111,7 +124,9 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   // What was last asked of the window manager, until it confirms it.
   std::optional<bool> requested_maximized_;
   ButtonPress last_press_;
-  bool has_press_ = false;
+  bool press_held_ = false;  // the last press's button is still down
+  PointerPoint pointer_;     // last seen while that button is down
+  bool move_armed_ = false;  // start_dragging waits for the pointer to leave the threshold
   int last_width_ = -1, last_height_ = -1, last_x_ = 0, last_y_ = 0;
   bool has_position_ = false;
   std::string last_theme_;

@@ -53,10 +53,6 @@ class WindowButtons(harness.ShellTestCase):
                    f'now {geometry(main)}')
         self.assertFalse(is_maximized(main))
 
-    # Fails today, for the same reason as the double-click: the move begun on
-    # the press starts after the release, and the window then follows the
-    # pointer with no button held until the next click.
-    @unittest.expectedFailure
     def test_a_click_on_the_bar_without_a_drag_leaves_the_window_in_place(self):
         _, main = self.start_and_reveal()
         before = geometry(main)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -498,30 +499,81 @@ class PointerDrag : public Backend {
         *window,
         {"surface", std::get<url::Url>(url::parse("about:blank")), {0, 0}, {400 * s, 300 * s}, nullptr});
     EXPECT_TRUE(view.ok());
+    if (view.ok()) view_ = std::static_pointer_cast<GtkAppView>(view.value());
     const auto xid = xid_of(*window);
     EXPECT_TRUE(wait_viewable(xid));
     pump_for(300ms);
     return xid;
   }
+
+  std::shared_ptr<GtkAppView> view_;
 };
 
-TEST_F(PointerDrag, StartDraggingMovesTheWindowWithThePointer) {
-  WindowHandle window;
-  const auto xid = open_window(window);
-  const auto before = x11_probe::root_geometry(xid);
-  xdotool("mousemove " + std::to_string(before.x + 100) + " " + std::to_string(before.y + 100));
-  pump_for(100ms);
-  xdotool("mousedown 1");
-  pump_for(200ms);  // the view sees the press
-  ASSERT_TRUE(window->start_dragging().ok());
-  pump_for(200ms);
-  xdotool("mousemove " + std::to_string(before.x + 250) + " " + std::to_string(before.y + 180));
-  pump_for(200ms);
-  xdotool("mouseup 1");
-  EXPECT_TRUE(pump_until([&] { return x11_probe::root_geometry(xid).x > before.x + 100; }, 5s));
-  const auto after = x11_probe::root_geometry(xid);
-  EXPECT_NEAR(after.x - before.x, 150, 10);
-  EXPECT_NEAR(after.y - before.y, 80, 10);
+// Steps: "down", "up", "command" (start_dragging) and "move dx dy" from the press point.
+struct DragCase {
+  const char* name;
+  std::vector<std::string> steps;
+  bool moves;  // by the last move; otherwise it stays and the view sees the release
+};
+
+TEST_F(PointerDrag, StartDraggingMovesOnlyOnceThePointerLeavesTheThresholdWithTheButtonHeld) {
+  const std::vector<DragCase> cases = {
+      // The fault: a move begun on the press swallows the release, so no click reaches the page.
+      {"a click", {"down", "command", "up", "move 150 80"}, false},
+      // The fault: a move begun for a press that is over follows the pointer with no button held.
+      {"a command after the release", {"down", "up", "command", "move 150 80"}, false},
+      // The fault: a wiggle within the threshold already hands the pointer to the window manager.
+      {"a wiggle within the threshold", {"down", "command", "move 3 2", "up", "move 150 80"}, false},
+      {"a drag after the command", {"down", "command", "move 3 2", "move 100 50", "move 150 80", "up"}, true},
+      // The command travels from the page: the pointer may be away before it arrives.
+      {"a drag begun before the command", {"down", "move 40 30", "command", "move 150 80", "up"}, true},
+  };
+  for (const auto& drag : cases) {
+    SCOPED_TRACE(drag.name);
+    WindowHandle window;
+    const auto xid = open_window(window);
+    ASSERT_TRUE(view_);
+    int releases = 0;
+    g_signal_connect(view_->widget(), "button-release-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer count) {
+                       ++*static_cast<int*>(count);
+                       return FALSE;
+                     }),
+                     &releases);
+    const auto before = x11_probe::root_geometry(xid);
+    const int press_x = before.x + 100, press_y = before.y + 100;
+    xdotool("mousemove " + std::to_string(press_x) + " " + std::to_string(press_y));
+    pump_for(100ms);
+    int dx = 0, dy = 0;
+    for (const auto& step : drag.steps) {
+      if (step == "down" || step == "up") {
+        xdotool("mouse" + step + " 1");
+      } else if (step == "command") {
+        ASSERT_TRUE(window->start_dragging().ok());
+      } else {
+        ASSERT_EQ(std::sscanf(step.c_str(), "move %d %d", &dx, &dy), 2) << step;
+        xdotool("mousemove " + std::to_string(press_x + dx) + " " + std::to_string(press_y + dy));
+      }
+      pump_for(200ms);
+    }
+    if (drag.moves) {
+      EXPECT_TRUE(pump_until([&] { return x11_probe::root_geometry(xid).x > before.x + dx / 2; }, 5s));
+      const auto after = x11_probe::root_geometry(xid);
+      EXPECT_NEAR(after.x - before.x, dx, 2);
+      EXPECT_NEAR(after.y - before.y, dy, 2);
+    } else {
+      EXPECT_TRUE(pump_until([&] { return releases == 1; }, 5s))
+          << "the view saw " << releases << " releases";
+      const auto after = x11_probe::root_geometry(xid);
+      EXPECT_EQ(after.x, before.x);
+      EXPECT_EQ(after.y, before.y);
+    }
+    xdotool("mouseup 1");  // whatever a failed case left held
+    g_signal_handlers_disconnect_by_data(view_->widget(), &releases);
+    EXPECT_TRUE(window->request_close().ok());
+    view_.reset();
+    pump_until([&] { return app_->window_labels().empty(); });
+  }
 }
 
 TEST_F(PointerDrag, PressAtTheEdgeOfAFramelessWindowResizesIt) {
