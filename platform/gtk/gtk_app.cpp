@@ -216,7 +216,11 @@ Result<std::shared_ptr<GtkAppView>> GtkApp::build_view(std::string_view label,
   if (auto folder = prepare_data_folder(); !folder) return folder.error();
   auto view =
       std::make_shared<GtkAppView>(std::string(label), window, self(), child, std::move(on_page_load));
-  view->build(web_context_.get(), window->transparent() && !child);
+  const bool packaged = std::holds_alternative<PackagedPage>(content);
+  const auto related = packaged ? packaged_page_view_.lock() : nullptr;
+  view->build(web_context_.get(), window->transparent() && !child,
+              related && related->widget() != nullptr ? related->widget() : nullptr);
+  if (packaged && !related) packaged_page_view_ = view;
   if (options_.page_route != nullptr)
     options_.page_route->set_view_start_origin(view->page_id(), start_origin_of(content));
   std::weak_ptr<GtkApp> app = self();

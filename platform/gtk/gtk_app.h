@@ -97,6 +97,9 @@ class GtkApp final : public App {
   bool cookies_persisted_ = false;
   std::map<std::string, std::shared_ptr<GtkAppWindow>, std::less<>> windows_;
   std::map<std::string, std::shared_ptr<GtkAppView>, std::less<>> views_;
+  // Views of packaged pages share one web process: they are all of the local
+  // origin, and every extra process slows start-up.
+  std::weak_ptr<GtkAppView> packaged_page_view_;
   std::function<void()> last_window_destroyed_;
 };
 

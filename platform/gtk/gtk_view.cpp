@@ -33,8 +33,10 @@ GtkAppView::~GtkAppView() {
   if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
 }
 
-void GtkAppView::build(WebKitWebContext* context, bool transparent_background) {
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+void GtkAppView::build(WebKitWebContext* context, bool transparent_background, WebKitWebView* related) {
+  view_ = related != nullptr
+              ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, nullptr))
+              : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
   page_id_ = webkit_web_view_get_page_id(view_);
   if (transparent_background) {
     const GdkRGBA clear{0, 0, 0, 0};

@@ -21,7 +21,8 @@ class GtkAppView final : public View, public std::enable_shared_from_this<GtkApp
   ~GtkAppView() override;
 
   // Creates the widget in the web context; the caller then places it.
-  void build(WebKitWebContext* context, bool transparent_background);
+  // `related`, when given, is a view whose web process this one shares.
+  void build(WebKitWebContext* context, bool transparent_background, WebKitWebView* related = nullptr);
   void load(const std::string& address);
 
   WebKitWebView* widget() const { return view_; }
