@@ -2,6 +2,7 @@
 // own serving code, and Debian's Chromium driven by playwright-core.
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const chromiumPath = process.env.CHROMIUM_EXECUTABLE || '/usr/bin/chromium';
@@ -48,6 +49,21 @@ export async function launchBrowser() {
       await browser.close();
     },
   };
+}
+
+// Registers the suite's hooks: one page server and one browser for the whole
+// file. Their handles are on the returned object once the suite runs.
+export function usePageServerAndBrowser(serverArgs = []) {
+  const env = { server: undefined, browser: undefined };
+  before(async () => {
+    env.server = await startPageServer(serverArgs);
+    env.browser = await launchBrowser();
+  });
+  after(async () => {
+    await env.browser?.close();
+    await env.server?.stop();
+  });
+  return env;
 }
 
 // Opens a page that records what it reports: console warnings with their

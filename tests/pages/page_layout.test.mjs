@@ -1,22 +1,13 @@
 // What the pages' rules lay out, as the engine renders them under their policy.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser, openRecordedPage, startPageServer } from './harness.mjs';
+import { test } from 'node:test';
+import { openRecordedPage, usePageServerAndBrowser } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startPageServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const env = usePageServerAndBrowser();
 
 async function open(path, viewport) {
-  const recorded = await openRecordedPage(browser.browser, { viewport });
-  await recorded.page.goto(`${server.origin}${path}`);
+  const recorded = await openRecordedPage(env.browser.browser, { viewport });
+  await recorded.page.goto(`${env.server.origin}${path}`);
   return recorded;
 }
 

@@ -3,22 +3,13 @@
 // and anything inline that the table never listed is refused.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, openRecordedPage, startPageServer } from './harness.mjs';
+import { openRecordedPage, usePageServerAndBrowser } from './harness.mjs';
 
 const snippetPath = fileURLToPath(new URL('./fixtures/unlisted_inline.html', import.meta.url));
 
-let server;
-let browser;
-before(async () => {
-  server = await startPageServer(['--inject', snippetPath]);
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const env = usePageServerAndBrowser(['--inject', snippetPath]);
 
 // What the page shows of the policy's effect.
 function observe(page) {
@@ -39,8 +30,8 @@ function observe(page) {
 }
 
 async function load(path, viewport) {
-  const recorded = await openRecordedPage(browser.browser, { viewport });
-  const response = await recorded.page.goto(`${server.origin}${path}`);
+  const recorded = await openRecordedPage(env.browser.browser, { viewport });
+  const response = await recorded.page.goto(`${env.server.origin}${path}`);
   assert.equal(response.status(), 200);
   await recorded.page.waitForLoadState('load');
   return { ...recorded, policy: response.headers()['content-security-policy'] };
@@ -110,14 +101,14 @@ describe('inline content the table never listed', () => {
   // Without the policy the same fixture does run: the refusals above come
   // from the policy and not from a fixture that never worked.
   test('control: without a policy the injected content takes effect', async () => {
-    const { page, context } = await openRecordedPage(browser.browser, { viewport: { width: 1000, height: 38 } });
+    const { page, context } = await openRecordedPage(env.browser.browser, { viewport: { width: 1000, height: 38 } });
     try {
       const html = readFileSync(fileURLToPath(new URL('../../dist/titlebar.html', import.meta.url)), 'utf8');
       const snippet = readFileSync(snippetPath, 'utf8');
-      await page.route(`${server.origin}/unprotected.html`, (route) =>
+      await page.route(`${env.server.origin}/unprotected.html`, (route) =>
         route.fulfill({ contentType: 'text/html', body: html.replace('</body>', `${snippet}</body>`) }),
       );
-      await page.goto(`${server.origin}/unprotected.html`);
+      await page.goto(`${env.server.origin}/unprotected.html`);
       await page.waitForFunction(() => window.inlineHandlerRan === true);
       const seen = await observe(page);
       assert.equal(seen.listedScriptRan, true);

@@ -1,8 +1,8 @@
 // The title bar's listeners, driven by real pointer and keyboard input, each
 // command recorded by a stand-in for the platform's page bridge.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { launchBrowser, openRecordedPage, startPageServer } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { openRecordedPage, usePageServerAndBrowser } from './harness.mjs';
 
 const barViewport = { width: 1000, height: 38 };
 
@@ -64,25 +64,16 @@ const bridges = {
 
 const bridgeMissing = 'Error: The command bridge is unavailable';
 
-let server;
-let browser;
-before(async () => {
-  server = await startPageServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const env = usePageServerAndBrowser();
 
 // One page per bridge stand-in, each case on a freshly loaded document.
 const pages = new Map();
 async function openBar(bridge) {
   if (!pages.has(bridge)) {
-    pages.set(bridge, await openRecordedPage(browser.browser, { viewport: barViewport, initScript: bridges[bridge] }));
+    pages.set(bridge, await openRecordedPage(env.browser.browser, { viewport: barViewport, initScript: bridges[bridge] }));
   }
   const recorded = pages.get(bridge);
-  const response = await recorded.visit(`${server.origin}/titlebar.html`);
+  const response = await recorded.visit(`${env.server.origin}/titlebar.html`);
   assert.equal(response.status(), 200);
   return recorded;
 }
