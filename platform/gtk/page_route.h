@@ -1,9 +1,15 @@
 #pragma once
 // Routes every view's requests for the local page origin to the page server,
-// in process, on worker threads; every other request goes to the network as
-// it would without the shell. Implemented as a loopback HTTP endpoint that
-// the engine's proxy settings send the http scheme to: requests for the
-// local host are answered from the asset source, all others are forwarded.
+// in process; every other request goes to the network as it would without
+// the shell. Implemented as a loopback HTTP endpoint that the engine's proxy
+// settings send the http scheme to: requests for the local host are answered
+// from the asset source, all others are forwarded. The local host name at
+// any other port is refused, never forwarded: it is not the local origin.
+//
+// Any local user can connect to a loopback port: a connection whose peer
+// socket belongs to another user is closed before a byte of it is read.
+// Every connection is served on the route's own thread and main context
+// with asynchronous I/O, so that no client can hold what another needs.
 //
 // Connections: local answers keep an HTTP/1.1 connection open for the next
 // request (unless it asked to close or carried a body); a forwarded exchange
@@ -12,6 +18,7 @@
 // page-id header is removed from every request before anything else.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,11 +37,15 @@ class PageRoute {
     std::string local_host;                       // e.g. "pages.localhost"; origin "http://<local_host>"
     const assets::AssetSource* assets = nullptr;  // outlives the route
     const assets::PolicySettings* policy = nullptr;
-    // Time limits that keep a stalled peer from holding a worker: for each
-    // request head (also the idle time of a kept-alive connection), and for
-    // a forwarded exchange or tunnel during which no byte moves either way.
-    std::chrono::milliseconds head_timeout{30'000};
+    // Time limits: for each request head (also the idle time of a
+    // kept-alive connection), and for a forwarded exchange or tunnel during
+    // which no byte moves either way.
+    std::chrono::milliseconds head_timeout{10'000};
     std::chrono::milliseconds idle_timeout{300'000};
+    // Open client connections at most (0: as the process's file limit
+    // allows). A new connection beyond it takes the place of the one that
+    // has waited longest for a request head.
+    std::size_t max_connections = 0;
   };
   static Result<std::unique_ptr<PageRoute>> start(Settings settings);
   virtual ~PageRoute() = default;
