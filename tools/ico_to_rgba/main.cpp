@@ -56,7 +56,8 @@ void write_pngs(const std::string& folder, const std::vector<ico_to_rgba::IconIm
   for (const auto& image : images) {
     const std::string path = folder + "/" + std::to_string(image.size) + ".png";
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(image.png.data()), static_cast<std::streamsize>(image.png.size()));
+    file.write(reinterpret_cast<const char*>(image.png.data()),
+               static_cast<std::streamsize>(image.png.size()));
     if (!file) throw std::runtime_error("cannot write " + path);
   }
 }
