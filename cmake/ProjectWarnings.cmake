@@ -13,4 +13,6 @@ function(project_c_warnings target)
     $<$<BOOL:${SHELL_WARNINGS_AS_ERRORS}>:-Werror>)
 endfunction()
 
-option(SHELL_WARNINGS_AS_ERRORS "Treat warnings as errors" ON)
+# The developers' gate, turned on by tools/run-tests; a plain configure (a
+# distribution's build) leaves it off. The code stays warning-free either way.
+option(SHELL_WARNINGS_AS_ERRORS "Treat warnings as errors" OFF)

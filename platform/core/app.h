@@ -4,6 +4,7 @@
 // outlives its window, and operations on it then fail.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +23,12 @@ namespace platform {
 struct PackageInfo;
 
 // Corner preference values, as the desktop window manager numbers them.
-enum class CornerPreference : std::int32_t { system_default = 0, do_not_round = 1, round = 2, round_small = 3 };
+enum class CornerPreference : std::int32_t {
+  system_default = 0,
+  do_not_round = 1,
+  round = 2,
+  round_small = 3
+};
 // Attribute number of the corner preference request.
 inline constexpr std::uint32_t window_corner_preference_attribute = 33;
 
@@ -34,6 +40,9 @@ struct Monitor {
   PhysicalSize work_area_size;
   double scale_factor = 1.0;
 };
+
+// The outcome of a launch by the default opener.
+using LaunchDone = std::function<void(const Status&)>;
 
 struct ChildViewOptions {
   std::string label;
@@ -71,16 +80,19 @@ class App : public std::enable_shared_from_this<App> {
 
   // The desktop window manager's attribute request on a native window; the
   // result is a status code, negative on failure (see describe_status).
-  std::int32_t set_window_corner_preference(const NativeWindowHandle& window,
-                                            CornerPreference preference) {
+  std::int32_t set_window_corner_preference(const NativeWindowHandle& window, CornerPreference preference) {
     return set_window_corner_preference_impl(window, preference);
   }
   // The system's description of a failing status code, if it has one.
   std::optional<std::string> describe_status(std::int32_t code) { return describe_status_impl(code); }
 
-  // Hands the text, as one argument, to the system's default opener and
-  // waits for the launcher to finish.
-  Status open_with_default_opener(std::string_view text) { return open_with_default_opener_impl(text); }
+  // Hands the text to the system's default opener without waiting for what
+  // it opens: `done` runs once, on the main thread, when the launch has been
+  // handed over (success) or has failed (its display text). The event loop
+  // runs on meanwhile; `done` may run before this returns.
+  void open_with_default_opener(std::string_view text, LaunchDone done) {
+    open_with_default_opener_impl(text, std::move(done));
+  }
 
   Result<std::vector<Monitor>> monitors() { return monitors_impl(); }
   Result<Monitor> primary_monitor() { return primary_monitor_impl(); }
@@ -95,8 +107,7 @@ class App : public std::enable_shared_from_this<App> {
   virtual ViewHandle get_view_impl(std::string_view label) = 0;
   virtual std::vector<std::string> window_labels_impl() = 0;
   virtual std::vector<std::string> view_labels_impl() = 0;
-  virtual Result<WindowHandle> create_webview_window_impl(std::string_view label,
-                                                          const WebContent& content,
+  virtual Result<WindowHandle> create_webview_window_impl(std::string_view label, const WebContent& content,
                                                           const WindowAttributes& attributes) = 0;
   virtual Result<WindowHandle> create_window_impl(std::string_view label,
                                                   const WindowAttributes& attributes) = 0;
@@ -104,7 +115,7 @@ class App : public std::enable_shared_from_this<App> {
   virtual std::int32_t set_window_corner_preference_impl(const NativeWindowHandle& window,
                                                          CornerPreference preference) = 0;
   virtual std::optional<std::string> describe_status_impl(std::int32_t code) = 0;
-  virtual Status open_with_default_opener_impl(std::string_view text) = 0;
+  virtual void open_with_default_opener_impl(std::string_view text, LaunchDone done) = 0;
   virtual Result<std::vector<Monitor>> monitors_impl() = 0;
   virtual Result<Monitor> primary_monitor_impl() = 0;
   virtual Result<PhysicalPosition> cursor_position_impl() = 0;

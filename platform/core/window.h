@@ -74,7 +74,11 @@ class Window {
   Result<WindowState> state() { return state_impl(); }
   Result<std::string> title() { return title_impl(); }
   Result<std::string> theme() { return theme_impl(); }  // "light" or "dark"
+  // Shows a hidden window; a shown one, minimised or not, stays as it is.
   Status show() { return show_impl(); }
+  // The first call after the window is shown raises and activates it. Later
+  // calls never restore a minimised window and never take the focus from
+  // another application: they only move it between this application's windows.
   Status set_focus() { return set_focus_impl(); }
   Status minimize() { return minimize_impl(); }
   Status maximize() { return maximize_impl(); }

@@ -59,8 +59,13 @@ Result<std::shared_ptr<gtk::GtkApp>> create_app(RunningApp& running) {
 Error build_and_run(Builder builder, Context context) {
   // Never freed: the process ends from inside the event loop.
   auto* running = new RunningApp{std::move(builder), std::move(context), nullptr, nullptr, 0};
+  // Window shapes, keep-above, taskbar hints, centring and the move-drag are
+  // X11 facilities: in a Wayland session the program runs through Xwayland.
+  gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
-    return make_error("cannot initialise GTK: no display could be opened (is DISPLAY set?)");
+    return make_error(
+        "cannot initialise GTK: no X11 display could be opened; an X11 display is needed (in a Wayland "
+        "session, Xwayland), is DISPLAY set?");
   }
   gtk::apply_install_mode(running->context.config.install_mode, gtk::executable_folder());
 

@@ -329,7 +329,9 @@ std::optional<std::string> GtkApp::describe_status_impl(std::int32_t code) {
   return describe_native_status(code);
 }
 
-Status GtkApp::open_with_default_opener_impl(std::string_view text) { return open_with_xdg_open(text); }
+void GtkApp::open_with_default_opener_impl(std::string_view text, LaunchDone done) {
+  run_on_main_and_wait([&] { open_with_default_handler(text, std::move(done)); });
+}
 
 Result<std::vector<Monitor>> GtkApp::monitors_impl() {
   return run_on_main([&]() -> Result<std::vector<Monitor>> {

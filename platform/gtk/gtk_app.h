@@ -66,7 +66,7 @@ class GtkApp final : public App {
   std::int32_t set_window_corner_preference_impl(const NativeWindowHandle& window,
                                                  CornerPreference preference) override;
   std::optional<std::string> describe_status_impl(std::int32_t code) override;
-  Status open_with_default_opener_impl(std::string_view text) override;
+  void open_with_default_opener_impl(std::string_view text, LaunchDone done) override;
   Result<std::vector<Monitor>> monitors_impl() override;
   Result<Monitor> primary_monitor_impl() override;
   Result<PhysicalPosition> cursor_position_impl() override;

@@ -72,6 +72,17 @@ void make_transparent(GtkWindow* window) {
   g_object_unref(provider);
 }
 
+// Whether one of this process's windows has the focus.
+bool application_is_active() {
+  GList* toplevels = gtk_window_list_toplevels();
+  bool active = false;
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    active = active || gtk_window_is_active(GTK_WINDOW(item->data)) != FALSE;
+  }
+  g_list_free(toplevels);
+  return active;
+}
+
 // Queued work keeps only a weak reference: the window may be gone when it runs.
 struct QueuedWork {
   std::weak_ptr<GtkAppWindow> window;
@@ -363,6 +374,7 @@ Result<std::string> GtkAppWindow::theme_impl() {
 Status GtkAppWindow::show_impl() {
   return run_on_main([&]() -> Status {
     if (auto alive = check_alive(); !alive) return alive;
+    // A shown window stays as the user left it: minimised stays minimised.
     gtk_widget_show(GTK_WIDGET(window_));
     return {};
   });
@@ -371,9 +383,20 @@ Status GtkAppWindow::show_impl() {
 Status GtkAppWindow::set_focus_impl() {
   return run_on_main([&]() -> Status {
     if (auto alive = check_alive(); !alive) return alive;
+    // The first focus after the window is shown presents it. Later ones never
+    // undo a minimise and never take the focus from another application: the
+    // focus only moves between this application's own windows.
+    const bool first = !presented_;
+    if (!first && (iconified() || !application_is_active())) return {};
+    presented_ = gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
     gtk_window_present_with_time(window_, gtk_get_current_event_time());
     return {};
   });
+}
+
+bool GtkAppWindow::iconified() const {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  return gdk_window != nullptr && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
 }
 
 Status GtkAppWindow::minimize_impl() {
@@ -514,7 +537,9 @@ void GtkAppWindow::apply_shape() {
 
 void GtkAppWindow::apply_shape(int width, int height) {
   if (window_ == nullptr) return;
-  if (!rounded_) {
+  // Maximised or full screen, the window meets the screen's edges: square,
+  // as the desktop draws its own windows there.
+  if (!rounded_ || fills_screen_) {
     gtk_widget_shape_combine_region(GTK_WIDGET(window_), nullptr);
   } else {
     cairo_region_t* region = rounded_region(width, height, rounded_corner_radius);
@@ -608,6 +633,12 @@ gboolean GtkAppWindow::on_window_state_event(GtkWidget*, GdkEventWindowState* ev
   auto* window = static_cast<GtkAppWindow*>(self);
   const bool maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   if (window->requested_maximized_ == maximized) window->requested_maximized_.reset();
+  const bool fills_screen =
+      (event->new_window_state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0;
+  if (fills_screen != window->fills_screen_) {
+    window->fills_screen_ = fills_screen;
+    if (window->rounded_) window->apply_shape();
+  }
   return FALSE;
 }
 

@@ -92,6 +92,7 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   void place_centered(GdkMonitor* monitor);
   GdkMonitor* current_monitor() const;
   bool gdk_maximized() const;
+  bool iconified() const;
   void close_now();
   void arm_move();
   bool past_drag_threshold() const;
@@ -120,6 +121,8 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   bool transparent_ = false;
   bool always_on_top_ = false;
   bool rounded_ = false;
+  bool fills_screen_ = false;  // maximised or full screen: the shape is square
+  bool presented_ = false;     // the first focus after being shown has presented it
   bool show_when_built_ = true;
   // What was last asked of the window manager, until it confirms it.
   std::optional<bool> requested_maximized_;

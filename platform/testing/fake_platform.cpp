@@ -314,10 +314,14 @@ std::optional<std::string> FakeApp::describe_status_impl(std::int32_t code) {
   return it->second;
 }
 
-Status FakeApp::open_with_default_opener_impl(std::string_view text) {
-  if (auto e = world_->record("app", "open_with_default_opener", std::string(text))) return *e;
+void FakeApp::open_with_default_opener_impl(std::string_view text, LaunchDone done) {
+  if (auto e = world_->record("app", "open_with_default_opener", std::string(text))) return done(*e);
   opened.emplace_back(text);
-  return {};
+  if (hold_launches) {
+    held_launches.push_back(std::move(done));
+  } else {
+    done(Status{});
+  }
 }
 
 Result<std::vector<Monitor>> FakeApp::monitors_impl() {

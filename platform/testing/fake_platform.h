@@ -141,6 +141,8 @@ class FakeApp final : public App {
   std::int32_t corner_status = 0;                           // answer of the corner request
   std::map<std::int32_t, std::string> status_descriptions;  // describe_status table
   std::vector<std::string> opened;                          // texts given to the opener
+  bool hold_launches = false;                               // launches wait in held_launches
+  std::vector<LaunchDone> held_launches;
   // Runs on every new window, before the creator sees it.
   std::function<void(FakeWindow&)> on_window_created;
   PackageInfo package;
@@ -161,7 +163,7 @@ class FakeApp final : public App {
   std::int32_t set_window_corner_preference_impl(const NativeWindowHandle& window,
                                                  CornerPreference preference) override;
   std::optional<std::string> describe_status_impl(std::int32_t code) override;
-  Status open_with_default_opener_impl(std::string_view text) override;
+  void open_with_default_opener_impl(std::string_view text, LaunchDone done) override;
   Result<std::vector<Monitor>> monitors_impl() override;
   Result<Monitor> primary_monitor_impl() override;
   Result<PhysicalPosition> cursor_position_impl() override;

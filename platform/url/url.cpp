@@ -158,30 +158,33 @@ struct UrlBuilder {
   }
 
   static std::string serialize(const Url& url) {
-    std::string out = url.scheme_ + ":";
+    // Appended piece by piece: GCC 12 warns (-Wrestrict) about the
+    // temporaries of `"lit" + std::string` at -O2 and above.
+    std::string out = url.scheme_;
+    out += ':';
     if (url.host_) {
       out += "//";
       if (!url.username_.empty() || !url.password_.empty()) {
         out += url.username_;
-        if (!url.password_.empty()) out += ":" + url.password_;
-        out += "@";
+        if (!url.password_.empty()) out.append(1, ':').append(url.password_);
+        out += '@';
       }
       out += *url.host_;
-      if (url.port_) out += ":" + std::to_string(*url.port_);
+      if (url.port_) out.append(1, ':').append(std::to_string(*url.port_));
     } else if (!url.has_opaque_path_ && url.path_.size() > 1 && url.path_.front().empty()) {
       // Keeps "//" at the start of the path from reading as an authority.
       out += "/.";
     }
     out += serialize_path(url);
-    if (url.query_) out += "?" + *url.query_;
-    if (url.fragment_) out += "#" + *url.fragment_;
+    if (url.query_) out.append(1, '?').append(*url.query_);
+    if (url.fragment_) out.append(1, '#').append(*url.fragment_);
     return out;
   }
 
   static std::string serialize_path(const Url& url) {
     if (url.has_opaque_path_) return url.opaque_path_;
     std::string out;
-    for (const std::string& segment : url.path_) out += "/" + segment;
+    for (const std::string& segment : url.path_) out.append(1, '/').append(segment);
     return out;
   }
 
@@ -641,8 +644,10 @@ std::string Url::password() const { return password_; }
 std::string Url::host() const { return host_.value_or(""); }
 std::optional<std::uint16_t> Url::port() const { return port_; }
 std::string Url::pathname() const { return UrlBuilder::serialize_path(*this); }
-std::string Url::search() const { return query_ && !query_->empty() ? "?" + *query_ : ""; }
-std::string Url::hash() const { return fragment_ && !fragment_->empty() ? "#" + *fragment_ : ""; }
+std::string Url::search() const { return query_ && !query_->empty() ? std::string("?").append(*query_) : ""; }
+std::string Url::hash() const {
+  return fragment_ && !fragment_->empty() ? std::string("#").append(*fragment_) : "";
+}
 bool Url::is_special() const { return is_special_scheme(scheme_); }
 
 std::string Url::origin() const {
@@ -656,8 +661,9 @@ std::string Url::origin() const {
     return "null";
   }
   if (!is_special_scheme(scheme_) || scheme_ == "file") return "null";
-  std::string out = scheme_ + "://" + host_.value_or("");
-  if (port_) out += ":" + std::to_string(*port_);
+  std::string out = scheme_;
+  out.append("://").append(host_.value_or(""));
+  if (port_) out.append(1, ':').append(std::to_string(*port_));
   return out;
 }
 

@@ -31,19 +31,12 @@ Status run_in_pellux(platform::App& app, std::string_view script) {
   return pellux->eval(script);
 }
 
-Status open_external(platform::App& app, const platform::CommandRequest& request) {
-  auto url = request.string_argument("url");
-  if (!url) return url.error();
-  // Handed on unchanged, as one argument; its scheme and form are the opener's business.
-  return app.open_with_default_opener(url.value());
-}
-
 struct Command {
   std::string_view name;
   Status (*run)(platform::CommandRequest&);
 };
 
-const std::array<Command, 7> commands{{
+const std::array<Command, 6> window_and_view_commands{{
     {"minimize_window",
      [](platform::CommandRequest& r) {
        return on_main_window(*r.app, [](platform::Window& w) { return w.minimize(); });
@@ -59,7 +52,6 @@ const std::array<Command, 7> commands{{
      }},
     {"go_back", [](platform::CommandRequest& r) { return run_in_pellux(*r.app, "history.back()"); }},
     {"go_forward", [](platform::CommandRequest& r) { return run_in_pellux(*r.app, "history.forward()"); }},
-    {"open_external", [](platform::CommandRequest& r) { return open_external(*r.app, r); }},
 }};
 
 void answer(platform::Responder& responder, const Status& status) {
@@ -70,10 +62,24 @@ void answer(platform::Responder& responder, const Status& status) {
   }
 }
 
+// Answered once the opener has handed the launch over or failed; the event
+// loop, and every window with it, runs on meanwhile.
+void open_external(platform::CommandRequest& request) {
+  auto url = request.string_argument("url");
+  if (!url) return answer(*request.responder, url.error());
+  // Handed on unchanged; its scheme and form are the opener's business.
+  request.app->open_with_default_opener(
+      url.value(), [responder = request.responder](const Status& launched) { answer(*responder, launched); });
+}
+
 }  // namespace
 
 bool handle_command(platform::CommandRequest& request) {
-  for (const Command& command : commands) {
+  if (request.name == "open_external") {
+    open_external(request);
+    return true;
+  }
+  for (const Command& command : window_and_view_commands) {
     if (request.name != command.name) continue;  // byte for byte: no trimming, no case folding
     answer(*request.responder, command.run(request));
     return true;

@@ -144,7 +144,9 @@ class FakeApp final : public App {
     return 0;
   }
   std::optional<std::string> describe_status_impl(std::int32_t) override { return std::nullopt; }
-  Status open_with_default_opener_impl(std::string_view) override { return make_error("not in this fake"); }
+  void open_with_default_opener_impl(std::string_view, LaunchDone done) override {
+    done(make_error("not in this fake"));
+  }
   Result<std::vector<Monitor>> monitors_impl() override { return monitor_list; }
   Result<Monitor> primary_monitor_impl() override {
     if (monitor_list.empty()) return make_error("no monitor");

@@ -274,8 +274,8 @@ TEST_P(BadRequest, GetsAWellFormedResponse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hostile, BadRequest,
-    ::testing::Values("/" + std::string(100000, 'a'), "/" + std::string(20000, '/'),
-                      "/%" + std::string(30000, '%'), "/%", "/%4", "/%zz", "/%%41", "/page%", "/%C3%28",
+    ::testing::Values(std::string(1, '/').append(100000, 'a'), std::string(1, '/').append(20000, '/'),
+                      std::string("/%").append(30000, '%'), "/%", "/%4", "/%zz", "/%%41", "/page%", "/%C3%28",
                       "/%FF%FE", "/%E0%80%AF", "/%ED%A0%80", "/%F4%90%80%80", "/\xFF\xFE", "/caf\xE9", "/..",
                       "/../../../../etc/passwd", "/%2E%2E/%2E%2E/etc/passwd", "/..\\..\\windows",
                       "\\\\server\\share", "/%00", std::string("/page.html\0x", 12), "/%00page.html",

@@ -239,6 +239,78 @@ class Screenshot:
             out.write(b"P6\n%d %d\n255\n" % (self.width, self.height) + self._pixels)
 
 
+# ---------------------------------------------------------------- Wayland
+
+class WaylandSession:
+    """A weston compositor, optionally with Xwayland, for the tests of a
+    Wayland session. weston needs XDG_RUNTIME_DIR (a private folder of mode
+    0700); it runs as root with no further flags. It picks a free X display
+    number for Xwayland itself and logs it.
+
+    The headless backend has no seat, and Xwayland without a seat crashes at
+    the first XTEST pointer event (tried: xdotool mousemove, "Caught signal
+    11"). For pointer input, nested=True runs weston's X11 backend full screen
+    on the test's own display instead, which gives weston a seat; xdotool then
+    works on Xwayland's display. (Pointer input to the outer display does not
+    reach weston's clients: tried, Xwayland's pointer stays put.)"""
+
+    def __init__(self, xwayland=True, nested=False):
+        self.workdir = tempfile.mkdtemp(prefix="wayland-", dir=session().workdir)
+        self.runtime_dir = os.path.join(self.workdir, "runtime")
+        os.mkdir(self.runtime_dir, 0o700)
+        self.socket = "wayland-pellux-e2e"
+        self._log_path = os.path.join(self.workdir, "weston.log")
+        self._log = open(self._log_path, "wb")
+        backend = ["--backend=x11-backend.so", "--fullscreen"] if nested else \
+            ["--backend=headless-backend.so"]
+        args = ["weston", *backend, "--width=1920", "--height=1080", "--idle-time=0",
+                f"--socket={self.socket}"]
+        if xwayland:
+            args.append("--xwayland")
+        environment = dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir)
+        if not nested:
+            environment.pop("DISPLAY", None)
+        environment.pop("WAYLAND_DISPLAY", None)
+        self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=self._log,
+                                        stderr=subprocess.STDOUT, env=environment,
+                                        start_new_session=True)
+        wait_until(lambda: os.path.exists(os.path.join(self.runtime_dir, self.socket))
+                   or self.process.poll() is not None, 20, "weston's Wayland socket")
+        if self.process.poll() is not None:
+            raise RuntimeError(f"weston did not start:\n{self.log()}")
+        self.x_display = None
+        if xwayland:
+            found = wait_until(lambda: re.search(r"listening on display (:\d+)", self.log()),
+                               20, "weston to announce its Xwayland display")
+            self.x_display = found.group(1)
+            # Xwayland starts at the first connection; wait until it answers.
+            wait_until(lambda: subprocess.run(["xprop", "-display", self.x_display, "-root"],
+                                              capture_output=True, timeout=20).returncode == 0,
+                       30, "Xwayland to accept connections")
+
+    def log(self):
+        with open(self._log_path, "r", errors="replace") as stream:
+            return stream.read()
+
+    def environment(self):
+        """What a client of this session sees: the Wayland socket, and the
+        Xwayland display when there is one (and no other X display)."""
+        environment = {"XDG_RUNTIME_DIR": self.runtime_dir, "WAYLAND_DISPLAY": self.socket}
+        if self.x_display:
+            environment["DISPLAY"] = self.x_display
+        return environment
+
+    def close(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait(5)
+        self._log.close()
+
+
 # ---------------------------------------------------------------- the program
 
 class ShellRun:
@@ -251,7 +323,11 @@ class ShellRun:
         environment = dict(os.environ)
         environment["XDG_DATA_HOME"] = self.data_home
         environment["XDG_CACHE_HOME"] = os.path.join(self.workdir, "cache")
-        environment.update(env or {})
+        for name, value in (env or {}).items():
+            if value is None:
+                environment.pop(name, None)
+            else:
+                environment[name] = value
         self._stdout = open(os.path.join(self.workdir, "stdout"), "wb")
         self._stderr = open(os.path.join(self.workdir, "stderr"), "wb")
         self.started = time.monotonic()

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -388,6 +389,98 @@ TEST_F(Backend, RoundedCornersShapeTheWindow) {
 
   EXPECT_EQ(app_->set_window_corner_preference(X11WindowHandle{xid}, CornerPreference::do_not_round), 0);
   EXPECT_TRUE(pump_until([&] { return shape_count() == 1; }));
+}
+
+TEST_F(Backend, RoundedCornersAreSquareWhileMaximisedAndRoundAgainWhenRestored) {
+  WindowAttributes attributes;
+  attributes.inner_size = {300, 200};
+  attributes.decorations = false;
+  auto window = app_->create_window("rounded", attributes);
+  ASSERT_TRUE(window.ok());
+  auto& w = *window.value();
+  const auto xid = xid_of(w);
+  ASSERT_TRUE(wait_viewable(xid));
+  ASSERT_EQ(app_->set_window_corner_preference(X11WindowHandle{xid}, CornerPreference::round), 0);
+  // Square: the server's shape is one rectangle, the whole window.
+  const auto square = [&] {
+    x11_probe::sync();
+    const auto shape = x11_probe::bounding_shape(xid);
+    const auto size = x11_probe::root_geometry(xid);
+    return shape.size() == 1 && shape[0].x == 0 && shape[0].y == 0 && shape[0].width == size.width &&
+           shape[0].height == size.height;
+  };
+  ASSERT_TRUE(pump_until([&] { return !square(); }));
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool square;
+  };
+  GtkWindow* gtk = backend_window(window.value())->widget();
+  const Step steps[] = {
+      {"maximised", [&] { (void)w.maximize(); }, true},
+      {"restored", [&] { (void)w.unmaximize(); }, false},
+      {"full screen", [&] { gtk_window_fullscreen(gtk); }, true},
+      {"out of full screen", [&] { gtk_window_unfullscreen(gtk); }, false},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    EXPECT_TRUE(pump_until([&] { return square() == step.square; })) << step.what;
+    // And it stays so once the window manager has finished resizing it.
+    pump_for(300ms);
+    EXPECT_EQ(square(), step.square) << step.what;
+  }
+}
+
+TEST_F(Backend, LaterFocusNeverRestoresAMinimisedWindowOrRaisesItOverAnotherApplication) {
+  WindowAttributes attributes;
+  attributes.visible = false;
+  auto window = app_->create_window("revealed", attributes);
+  ASSERT_TRUE(window.ok());
+  auto& w = *window.value();
+  const auto xid = xid_of(w);
+  const auto active = [] {
+    const auto ids = x11_probe::cardinal_property(x11_probe::root(), "_NET_ACTIVE_WINDOW");
+    return ids.empty() ? 0ul : ids.front();
+  };
+  const auto hidden = [&] {
+    return contains(x11_probe::atom_property(xid, "_NET_WM_STATE"), "_NET_WM_STATE_HIDDEN");
+  };
+  const auto reveal = [&] {
+    ASSERT_TRUE(w.show().ok());
+    ASSERT_TRUE(w.set_focus().ok());
+  };
+
+  // The first reveal shows and focuses the window.
+  reveal();
+  ASSERT_TRUE(wait_viewable(xid));
+  ASSERT_TRUE(pump_until([&] { return active() == xid; })) << "the first reveal did not focus the window";
+
+  // Minimised by the user, it stays minimised through a later reveal.
+  ASSERT_TRUE(w.minimize().ok());
+  ASSERT_TRUE(pump_until(hidden));
+  reveal();
+  pump_for(500ms);
+  x11_probe::sync();
+  EXPECT_TRUE(hidden()) << "a later reveal restored the minimised window";
+  EXPECT_FALSE(x11_probe::is_viewable(xid));
+
+  // Restored by the user, then another application comes to the front.
+  gtk_window_present(backend_window(window.value())->widget());
+  ASSERT_TRUE(pump_until([&] { return !hidden() && active() == xid; }));
+  const auto other = x11_probe::map_other_client_window(400, 300);
+  x11_probe::request_activation(other);
+  ASSERT_TRUE(pump_until([&] { return active() == other; }));
+  reveal();
+  pump_for(500ms);
+  x11_probe::sync();
+  EXPECT_EQ(active(), other) << "a later reveal took the focus from the other application";
+  const auto stacking = x11_probe::cardinal_property(x11_probe::root(), "_NET_CLIENT_LIST_STACKING");
+  const auto position = [&](std::uint64_t id) {
+    return std::find(stacking.begin(), stacking.end(), id) - stacking.begin();
+  };
+  EXPECT_GT(position(other), position(xid)) << "a later reveal raised the window over the other application";
+  x11_probe::destroy_window(other);
 }
 
 TEST_F(Backend, CornerPreferenceRefusesForeignWindows) {

@@ -72,7 +72,18 @@ TEST_F(BuildAndRun, WithoutADisplayItReturnsAnError) {
         unsetenv("WAYLAND_DISPLAY");
         run_with_setup([](AppHandle) -> Status { return {}; });
       },
-      ::testing::ExitedWithCode(3), "build_and_run returned: .*display");
+      ::testing::ExitedWithCode(3), "build_and_run returned: .*X11 display.*Xwayland");
+}
+
+TEST_F(BuildAndRun, AWaylandDisplayAloneIsNotEnough) {
+  // Only the X11 backend is allowed: a Wayland socket without Xwayland is no display.
+  EXPECT_EXIT(
+      {
+        unsetenv("DISPLAY");
+        setenv("WAYLAND_DISPLAY", "wayland-absent-for-this-test", 1);
+        run_with_setup([](AppHandle) -> Status { return {}; });
+      },
+      ::testing::ExitedWithCode(3), "^build_and_run returned: cannot initialise GTK: no X11 display.*\n$");
 }
 
 }  // namespace

@@ -119,3 +119,38 @@ std::vector<Rect> bounding_shape(std::uint64_t window) {
 }
 
 }  // namespace x11_probe
+
+namespace x11_probe {
+
+std::uint64_t root() { return static_cast<std::uint64_t>(DefaultRootWindow(display())); }
+
+std::uint64_t map_other_client_window(int width, int height) {
+  Display* d = display();
+  const Window window =
+      XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height), 0, 0, WhitePixel(d, DefaultScreen(d)));
+  XStoreName(d, window, "another application");
+  XMapWindow(d, window);
+  XSync(d, False);
+  return static_cast<std::uint64_t>(window);
+}
+
+void request_activation(std::uint64_t window) {
+  Display* d = display();
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = static_cast<Window>(window);
+  event.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // from a pager: the window manager obeys
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(d, False);
+}
+
+void destroy_window(std::uint64_t window) {
+  XDestroyWindow(display(), static_cast<Window>(window));
+  XSync(display(), False);
+}
+
+}  // namespace x11_probe

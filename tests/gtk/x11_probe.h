@@ -28,4 +28,11 @@ Rect root_geometry(std::uint64_t window);  // position relative to the root wind
 SizeHints size_hints(std::uint64_t window);
 std::vector<Rect> bounding_shape(std::uint64_t window);
 
+std::uint64_t root();
+// A plain window of this connection, i.e. of another client than GTK's.
+std::uint64_t map_other_client_window(int width, int height);
+// Asks the window manager to activate (raise and focus) the window.
+void request_activation(std::uint64_t window);
+void destroy_window(std::uint64_t window);
+
 }  // namespace x11_probe

@@ -147,6 +147,22 @@ TEST(Commands, OpenExternalReportsTheOpenersFailure) {
   EXPECT_EQ(answer.value, "no handler for this link");
 }
 
+TEST(Commands, OpenExternalIsAnsweredOnlyOnceTheLaunchIsHandedOver) {
+  for (const bool launched : {true, false}) {
+    Shell shell;
+    shell.app->hold_launches = true;
+    Answer answer;
+    EXPECT_TRUE(shell.send("open_external", Json{{"url", "https://example.test/"}}, answer));
+    EXPECT_EQ(answer.count, 0) << "answered before the opener said anything";
+    ASSERT_EQ(shell.app->held_launches.size(), 1u);
+    shell.app->held_launches.front()(launched ? platform::Status{}
+                                              : platform::Status{platform::make_error("no handler")});
+    EXPECT_EQ(answer.count, 1);
+    EXPECT_EQ(answer.fulfilled, launched);
+    EXPECT_EQ(answer.value, launched ? Json(nullptr) : Json("no handler"));
+  }
+}
+
 TEST(Commands, OpenExternalRefusesBadArgumentsAndOpensNothing) {
   const std::pair<const char*, platform::CommandArguments> cases[] = {
       {"missing url", Json::object()},

@@ -1,6 +1,7 @@
 // Checks an icon file and writes its first image, decoded to RGBA, as a C++
-// source defining `config::default_window_icon()`:
-//   ico_to_rgba <icon.ico> <output.cpp> <size>,<size>,...
+// source defining `config::default_window_icon()`; given a folder, it also
+// writes every image there as <size>.png, for the desktop's icon theme:
+//   ico_to_rgba <icon.ico> <output.cpp> <size>,<size>,... [<png folder>]
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -51,11 +52,21 @@ void write_text(const std::string& path, const std::string& text) {
   if (!file) throw std::runtime_error("cannot write " + path);
 }
 
+void write_pngs(const std::string& folder, const std::vector<ico_to_rgba::IconImage>& images) {
+  for (const auto& image : images) {
+    const std::string path = folder + "/" + std::to_string(image.size) + ".png";
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(image.png.data()),
+               static_cast<std::streamsize>(image.png.size()));
+    if (!file) throw std::runtime_error("cannot write " + path);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: ico_to_rgba <icon.ico> <output.cpp> <size>,<size>,...\n";
+  if (argc != 4 && argc != 5) {
+    std::cerr << "usage: ico_to_rgba <icon.ico> <output.cpp> <size>,<size>,... [<png folder>]\n";
     return EXIT_FAILURE;
   }
   const std::string input = argv[1];
@@ -63,6 +74,7 @@ int main(int argc, char** argv) {
     const auto file = read_file(input);
     const auto images = ico_to_rgba::read_icon_file(file, parse_sizes(argv[3]));
     write_text(argv[2], icon_source(input, ico_to_rgba::decode_png(images.front().png)));
+    if (argc == 5) write_pngs(argv[4], images);
   } catch (const std::exception& e) {
     std::cerr << "error: icon file " << input << ": " << e.what() << "\n";
     return EXIT_FAILURE;

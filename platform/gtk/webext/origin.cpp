@@ -33,7 +33,7 @@ std::string origin_of_uri(const char* uri) {
   if (host == nullptr || *host == '\0') return messages::opaque_origin;
   std::string origin = std::string(scheme_text) + "://" + serialize_host(host);
   const int port = g_uri_get_port(parsed);
-  if (port >= 0 && port != default_port(scheme_text)) origin += ":" + std::to_string(port);
+  if (port >= 0 && port != default_port(scheme_text)) origin.append(1, ':').append(std::to_string(port));
   return origin;
 }
 
