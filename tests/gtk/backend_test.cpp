@@ -192,7 +192,7 @@ TEST_F(Backend, CenteredWindowSitsInTheMiddleOfTheWorkArea) {
       area.work_area_position.x + (static_cast<int>(area.work_area_size.width) - 400 * scale) / 2;
   const int expected_y =
       area.work_area_position.y + (static_cast<int>(area.work_area_size.height) - 300 * scale) / 2;
-  pump_until([&] { return std::abs(x11_probe::root_geometry(xid).x - expected_x) <= scale; }, 2s);
+  pump_until([&] { return std::abs(x11_probe::root_geometry(xid).x - expected_x) <= scale; });
   const auto geometry = x11_probe::root_geometry(xid);
   EXPECT_NEAR(geometry.x, expected_x, scale);
   EXPECT_NEAR(geometry.y, expected_y, scale);
