@@ -6,6 +6,8 @@ made here and trusted only inside those namespaces: a bundle of the system's
 certificates plus the test CA is bind-mounted over the system bundle.
 """
 
+import ctypes
+import ctypes.util
 import os
 import re
 import shutil
@@ -29,6 +31,8 @@ PAGE_ONE = (0x2F, 0x85, 0x5A)
 PAGE_TWO = (0xC0, 0x56, 0x21)
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 STARTUP_TIMEOUT = 40.0
+# How long any awaited event may take on a loaded machine.
+EVENT_TIMEOUT = 30.0
 
 
 # ---------------------------------------------------------------- session
@@ -177,10 +181,17 @@ def active_window():
     return int(match.group(1), 16) if match else None
 
 
-# No --sync: xdotool waits forever when the pointer is already there.
+def pointer_location():
+    out = _run("xdotool", "getmouselocation")
+    match = re.search(r"x:(-?\d+) y:(-?\d+)", out)
+    return (int(match.group(1)), int(match.group(2))) if match else None
+
+
+# Not xdotool's --sync, which waits forever when the pointer is already there:
+# the server's pointer position is polled instead.
 def pointer_move(x, y):
     _run("xdotool", "mousemove", str(x), str(y))
-    time.sleep(0.15)
+    wait_until(lambda: pointer_location() == (x, y), EVENT_TIMEOUT, f"the pointer at {x},{y}")
 
 
 def click(x, y, repeat=1, delay_ms=60):
@@ -193,18 +204,97 @@ def double_click(x, y):
     click(x, y, repeat=2, delay_ms=100)
 
 
-def drag(start, end, steps=12):
-    """A press at start, a pointer path to end, a release there."""
-    pointer_move(*start)
-    _run("xdotool", "mousedown", "1")
-    time.sleep(0.2)
-    for i in range(1, steps + 1):
-        x = start[0] + (end[0] - start[0]) * i // steps
-        y = start[1] + (end[1] - start[1]) * i // steps
+class _XCrossingEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("root", ctypes.c_ulong),
+                ("subwindow", ctypes.c_ulong), ("time", ctypes.c_ulong), ("x", ctypes.c_int),
+                ("y", ctypes.c_int), ("x_root", ctypes.c_int), ("y_root", ctypes.c_int),
+                ("mode", ctypes.c_int), ("detail", ctypes.c_int)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("crossing", _XCrossingEvent), ("pad", ctypes.c_long * 24)]
+
+
+class GrabWatch:
+    """Whether another client (the window manager, moving or resizing the
+    window) has grabbed the pointer away from window, from the crossing
+    events the server reports to a connection of our own."""
+
+    _ENTER, _LEAVE = 7, 8
+    _NOTIFY_GRAB, _NOTIFY_UNGRAB = 1, 2
+    _CROSSING_MASKS = (1 << 4) | (1 << 5)  # EnterWindowMask | LeaveWindowMask
+
+    def __init__(self, window):
+        self._x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self._x.XOpenDisplay.restype = ctypes.c_void_p
+        self._x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        for name in ("XSelectInput", "XSync", "XPending", "XNextEvent", "XCloseDisplay"):
+            getattr(self._x, name).argtypes = [ctypes.c_void_p] + {
+                "XSelectInput": [ctypes.c_ulong, ctypes.c_long], "XSync": [ctypes.c_int],
+                "XNextEvent": [ctypes.POINTER(_XEvent)]}.get(name, [])
+        self._display = self._x.XOpenDisplay(None)
+        if not self._display:
+            raise RuntimeError("cannot open the display")
+        self._window = window
+        self.held = False
+        self.ever_held = False
+        self._x.XSelectInput(self._display, window, self._CROSSING_MASKS)
+        self._x.XSync(self._display, 0)
+
+    def poll(self):
+        """Takes in the events so far; True while the pointer is grabbed away."""
+        self._x.XSync(self._display, 0)
+        event = _XEvent()
+        while self._x.XPending(self._display) > 0:
+            self._x.XNextEvent(self._display, ctypes.byref(event))
+            crossing = event.crossing
+            if crossing.window != self._window:
+                continue
+            if event.type == self._LEAVE and crossing.mode == self._NOTIFY_GRAB:
+                self.held = self.ever_held = True
+            elif event.type == self._ENTER and crossing.mode == self._NOTIFY_UNGRAB:
+                self.held = False
+        return self.held
+
+    def close(self):
+        self._x.XCloseDisplay(self._display)
+
+
+def drag(window, start, end, steps=12):
+    """A press at start, a pointer path to end, a release there. The window
+    manager takes the pointer once the program begins the move; every step
+    from then on waits until the window has followed."""
+    watch = GrabWatch(window)
+
+    def follow(x, y):
+        was = geometry(window)
         _run("xdotool", "mousemove", str(x), str(y))
-        time.sleep(0.03)
-    time.sleep(0.2)
-    _run("xdotool", "mouseup", "1")
+        wait_until(lambda: geometry(window) != was, EVENT_TIMEOUT,
+                   f"the window to follow the pointer to {x},{y}")
+
+    try:
+        pointer_move(*start)
+        _run("xdotool", "mousedown", "1")
+        followed = False
+        for i in range(1, steps + 1):
+            x = start[0] + (end[0] - start[0]) * i // steps
+            y = start[1] + (end[1] - start[1]) * i // steps
+            followed = watch.poll()
+            if followed:
+                follow(x, y)
+            else:
+                pointer_move(x, y)
+        if not followed:
+            # The move began after the last step: the window manager follows
+            # only the steps it sees, so the pointer goes on to the end again.
+            wait_until(watch.poll, EVENT_TIMEOUT, "the window manager to take the pointer for the move")
+            follow(end[0] + 1, end[1])
+            follow(*end)
+        _run("xdotool", "mouseup", "1")
+        wait_until(lambda: not watch.poll(), EVENT_TIMEOUT, "the window manager to end the move")
+    finally:
+        watch.close()
 
 
 class Screenshot:
@@ -457,7 +547,7 @@ class ShellTestCase(unittest.TestCase):
         main = self.wait_for_reveal()
         return run, main
 
-    def wait_for_load_report(self, path, nav_type=None, after=0, timeout=20):
+    def wait_for_load_report(self, path, nav_type=None, after=0, timeout=EVENT_TIMEOUT):
         def matches(report):
             return (report.get("kind") == "load" and report.get("path") == path
                     and (nav_type is None or report.get("nav_type") == nav_type))

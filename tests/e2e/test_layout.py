@@ -20,7 +20,7 @@ class Layout(harness.ShellTestCase):
         def settled():
             runs = self.strip_and_below(main)
             return len(runs) >= 2 and runs[1][0] == harness.APP_BLUE and runs
-        runs = wait_until(settled, 10, "the application's colour below the strip")
+        runs = wait_until(settled, harness.EVENT_TIMEOUT, "the application's colour below the strip")
         self.assertEqual(runs[0], (harness.BAR_GREY, strip),
                          f"the strip should be {strip} rows of #e4e4e4; column: {runs[:4]}")
         g = geometry(main)

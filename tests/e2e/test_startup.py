@@ -22,7 +22,7 @@ class StartUpAndReveal(harness.ShellTestCase):
         self.assertEqual(harness.frame_extents(splash), (0, 0, 0, 0))
 
         # While the fixture holds its answer back: both windows, main hidden.
-        main = wait_until(self.main_window, 10, 'the window "main" to exist')
+        main = wait_until(self.main_window, harness.EVENT_TIMEOUT, 'the window "main" to exist')
         self.assertEqual(len(windows_titled()), 2)
         self.assertFalse(geometry(main).viewable, '"main" shown before the first load finished')
         self.assertEqual(self.fixture.reports(), [])
@@ -30,7 +30,7 @@ class StartUpAndReveal(harness.ShellTestCase):
         revealed = self.wait_for_reveal()
         self.assertEqual(revealed, main)
         self.assertTrue(self.fixture.wait_for_report(lambda r: r.get("kind") == "load", 10))
-        wait_until(lambda: harness.active_window() == main, 5, '"main" to get the focus')
+        wait_until(lambda: harness.active_window() == main, harness.EVENT_TIMEOUT, '"main" to get the focus')
         self.assertEqual(windows_titled(), [main])
 
         g = geometry(main)

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/gtk/gtk_app.h"
+#include "tests/support/engine_files.h"
 
 namespace platform::gtk::testing {
 
@@ -38,7 +39,7 @@ inline int gdk_scale() {
 
 // Runs the event loop until the condition holds or the time is up.
 inline bool pump_until(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                       std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -48,8 +49,15 @@ inline bool pump_until(const std::function<bool()>& condition,
   return true;
 }
 
-inline void pump_for(std::chrono::milliseconds time) {
-  pump_until([] { return false; }, time);
+// A condition that is costly to test, tested at most once per interval.
+inline std::function<bool()> every(std::chrono::milliseconds interval, std::function<bool()> condition) {
+  return
+      [interval, condition = std::move(condition), next = std::chrono::steady_clock::time_point{}]() mutable {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next) return false;
+        next = now + interval;
+        return condition();
+      };
 }
 
 class Backend : public ::testing::Test {
@@ -69,15 +77,30 @@ class Backend : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (app_) {
-      for (const auto& label : app_->window_labels()) {
-        if (auto window = app_->get_window(label)) (void)window->request_close();
-      }
-      pump_until([&] { return app_->window_labels().empty(); });
-      app_.reset();
+    if (app_) release_app();
+    const auto removed = test_support::remove_tree(data_home_);
+    EXPECT_FALSE(removed) << data_home_ << ": " << removed.message();
+  }
+
+  // Closes every window and lets go of the app, then waits until the engine
+  // is done with the data folder: the data manager finalized and the network
+  // process's files in the folder closed. The loop keeps running meanwhile,
+  // as the engine ends a session through it.
+  void release_app() {
+    for (const auto& label : app_->window_labels()) {
+      if (auto window = app_->get_window(label)) (void)window->request_close();
     }
-    pump_for(std::chrono::milliseconds(20));
-    std::filesystem::remove_all(data_home_);
+    EXPECT_TRUE(pump_until([&] { return app_->window_labels().empty(); }, std::chrono::seconds(60)));
+    gpointer data_manager = webkit_web_context_get_website_data_manager(app_->web_context());
+    g_object_add_weak_pointer(G_OBJECT(data_manager), &data_manager);
+    app_.reset();
+    EXPECT_TRUE(pump_until([&] { return data_manager == nullptr; }, std::chrono::seconds(60)))
+        << "the engine still holds the data manager";
+    if (data_manager != nullptr) g_object_remove_weak_pointer(G_OBJECT(data_manager), &data_manager);
+    EXPECT_TRUE(pump_until(
+        every(std::chrono::milliseconds(10), [&] { return !test_support::folder_in_use(data_home_); }),
+        std::chrono::seconds(60)))
+        << "the engine still has files open in " << data_home_;
   }
 
   std::shared_ptr<GtkApp> make_app(const std::filesystem::path& data_home) {

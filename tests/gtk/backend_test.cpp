@@ -42,6 +42,25 @@ bool wait_viewable(std::uint64_t xid) {
   });
 }
 
+// Waits until the window manager has acted on every request made so far and
+// GTK has taken in its answers: a witness window asked to map after those
+// requests is mapped after them, and GTK hears of it after their answers.
+bool wait_for_window_manager() {
+  GtkWidget* witness = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(witness), 8, 8);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(witness), TRUE);
+  bool mapped = false;
+  g_signal_connect(witness, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer flag) {
+                     *static_cast<bool*>(flag) = true;
+                     return FALSE;
+                   }),
+                   &mapped);
+  gtk_widget_show(witness);
+  const bool answered = pump_until([&] { return mapped; }, std::chrono::seconds(30));
+  gtk_widget_destroy(witness);
+  return answered;
+}
+
 std::shared_ptr<GtkAppWindow> backend_window(const WindowHandle& window) {
   return std::static_pointer_cast<GtkAppWindow>(window);
 }
@@ -147,7 +166,7 @@ TEST_F(Backend, HiddenWindowStaysUnmappedUntilShown) {
   ASSERT_TRUE(window.ok());
   const auto xid = xid_of(*window.value());
   EXPECT_NE(xid, 0u) << "a hidden window has a native handle too";
-  pump_for(300ms);
+  ASSERT_TRUE(wait_for_window_manager());
   x11_probe::sync();
   EXPECT_FALSE(x11_probe::is_viewable(xid));
   EXPECT_FALSE(window.value()->state().value().visible);
@@ -174,7 +193,7 @@ TEST_F(Backend, CenteredWindowSitsInTheMiddleOfTheWorkArea) {
       area.work_area_position.x + (static_cast<int>(area.work_area_size.width) - 400 * scale) / 2;
   const int expected_y =
       area.work_area_position.y + (static_cast<int>(area.work_area_size.height) - 300 * scale) / 2;
-  pump_until([&] { return std::abs(x11_probe::root_geometry(xid).x - expected_x) <= scale; }, 2s);
+  pump_until([&] { return std::abs(x11_probe::root_geometry(xid).x - expected_x) <= scale; });
   const auto geometry = x11_probe::root_geometry(xid);
   EXPECT_NEAR(geometry.x, expected_x, scale);
   EXPECT_NEAR(geometry.y, expected_y, scale);
@@ -230,8 +249,14 @@ TEST_F(Backend, ChildViewsArePlacedAtPhysicalBounds) {
 
   // A child view does not keep the window from shrinking below it.
   ASSERT_TRUE(body_view.value()->set_size({2000u * uscale, 2000u * uscale}).ok());
-  pump_for(100ms);
+  // A window that grew for its child would have done so before the child got its size.
+  EXPECT_TRUE(pump_until([&] {
+    gtk_widget_get_allocation(body_widget, &allocation);
+    return allocation.width == 2000;
+  }));
+  ASSERT_TRUE(wait_for_window_manager());
   EXPECT_EQ(window.value()->inner_size().value(), (PhysicalSize{600u * uscale, 400u * uscale}));
+  EXPECT_EQ(x11_probe::root_geometry(xid_of(*window.value())).width, 600 * scale);
 }
 
 TEST_F(Backend, RegistryKeepsLabelsUnique) {
@@ -312,7 +337,7 @@ TEST_F(Backend, MaximizeToggledTwiceFlipsEachTime) {
   toggle();
   EXPECT_FALSE(w.is_maximized().value()) << "a toggle right after a toggle flips back";
 
-  pump_for(300ms);
+  ASSERT_TRUE(wait_for_window_manager());
   EXPECT_FALSE(w.is_maximized().value());
   toggle();
   ASSERT_TRUE(pump_until([&] {
@@ -519,7 +544,6 @@ TEST_F(Backend, UnmakeableDataFolderFailsTheViewCreation) {
   EXPECT_NE(window.error().message.find("Not a directory"), std::string::npos) << window.error().message;
   EXPECT_TRUE(blocked->window_labels().empty());
   EXPECT_TRUE(blocked->view_labels().empty());
-  pump_for(20ms);
 }
 
 TEST_F(Backend, PageLoadReportsStartedThenFinishedWithTheAddress) {
@@ -576,9 +600,126 @@ void xdotool(const std::string& arguments) {
   ASSERT_EQ(status, 0) << command;
 }
 
+// Generous: each step waits for its own event, which comes late on a busy machine.
+constexpr auto step_limit = 30s;
+
+// Pointer input given to a view step by step, each step waiting until it has
+// arrived: the view has seen the event, or the window manager, holding the
+// pointer for a move or resize, has acted on it. The view's handlers run after
+// the backend's, so once the view has seen an event the backend has too. A
+// move with no button held matters to no one but the server.
+class SyntheticPointer {
+ public:
+  SyntheticPointer(GtkWidget* view, std::uint64_t window) : view_(view), window_(window) {
+    g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), this);
+    g_signal_connect(view, "button-release-event", G_CALLBACK(on_release), this);
+    g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_motion), this);
+    x11_probe::watch_grabs(window);
+  }
+  ~SyntheticPointer() {
+    xdotool("mouseup 1");  // whatever a failed step left held
+    g_signal_handlers_disconnect_by_data(view_, this);
+  }
+  SyntheticPointer(const SyntheticPointer&) = delete;
+  SyntheticPointer& operator=(const SyntheticPointer&) = delete;
+
+  // To (x, y) on the screen, in physical pixels.
+  ::testing::AssertionResult move_to(int x, int y) {
+    const x11_probe::Point target{x, y};
+    // A pointer already there moves nowhere and no view would hear of it.
+    if (x11_probe::pointer_position() == target) {
+      if (auto nudged = move_to(x + 1, y); !nudged) return nudged;
+    }
+    const auto geometry = x11_probe::root_geometry(window_);
+    xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y));
+    return arrived("a move to " + std::to_string(x) + "," + std::to_string(y), [&] {
+      if (held_by_window_manager()) return changed(geometry, x11_probe::root_geometry(window_));
+      if (x11_probe::pointer_position() != target) return false;
+      // With the button held the view has the pointer and must have seen it move.
+      return !x11_probe::primary_button_down() || seen_at_ == target;
+    });
+  }
+
+  ::testing::AssertionResult press() {
+    const int seen = presses_;
+    xdotool("mousedown 1");
+    return arrived("a press", [&] { return presses_ > seen || held_by_window_manager(); });
+  }
+
+  ::testing::AssertionResult release() {
+    const int seen = releases_;
+    const bool held = held_by_window_manager();
+    xdotool("mouseup 1");
+    return arrived("a release", [&] { return releases_ > seen || (held && !held_by_window_manager()); });
+  }
+
+  // Until the window manager has taken the pointer for a move or a resize.
+  ::testing::AssertionResult wait_until_held_by_window_manager() {
+    return arrived("the window manager's grab", [&] { return held_by_window_manager(); });
+  }
+
+  int releases() const { return releases_; }
+  bool held_by_window_manager() const { return x11_probe::pointer_grabbed_away(window_); }
+
+ private:
+  ::testing::AssertionResult arrived(const std::string& step, const std::function<bool()>& condition) {
+    if (pump_until(condition, step_limit)) return ::testing::AssertionSuccess();
+    const auto pointer = x11_probe::pointer_position();
+    const auto geometry = x11_probe::root_geometry(window_);
+    auto failure = ::testing::AssertionFailure();
+    failure << step << " did not arrive: the pointer is at " << pointer.x << "," << pointer.y
+            << ", the view saw ";
+    if (seen_at_) {
+      failure << "it last at " << seen_at_->x << "," << seen_at_->y;
+    } else {
+      failure << "no motion";
+    }
+    failure << ", " << presses_ << " presses and " << releases_ << " releases; the window manager "
+            << (held_by_window_manager() ? "holds" : "does not hold") << " the pointer; the window is at "
+            << geometry.x << "," << geometry.y << " " << geometry.width << "x" << geometry.height;
+    return failure;
+  }
+
+  static bool changed(const x11_probe::Rect& a, const x11_probe::Rect& b) {
+    return a.x != b.x || a.y != b.y || a.width != b.width || a.height != b.height;
+  }
+  static x11_probe::Point physical(double x_root, double y_root) {
+    const double scale = gdk_scale();
+    return {static_cast<int>(std::lround(x_root * scale)), static_cast<int>(std::lround(y_root * scale))};
+  }
+  static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+    if (event->type == GDK_BUTTON_PRESS) ++static_cast<SyntheticPointer*>(self)->presses_;
+    return FALSE;
+  }
+  static gboolean on_release(GtkWidget*, GdkEventButton*, gpointer self) {
+    ++static_cast<SyntheticPointer*>(self)->releases_;
+    return FALSE;
+  }
+  static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self) {
+    static_cast<SyntheticPointer*>(self)->seen_at_ = physical(event->x_root, event->y_root);
+    return FALSE;
+  }
+  GtkWidget* view_;
+  std::uint64_t window_;
+  int presses_ = 0, releases_ = 0;
+  std::optional<x11_probe::Point> seen_at_;
+};
+
+// Runs the loop until every idle callback queued so far has run.
+bool wait_for_queued_idle_work() {
+  bool ran = false;
+  g_idle_add(
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &ran);
+  return pump_until([&] { return ran; }, step_limit);
+}
+
 class PointerDrag : public Backend {
  protected:
-  // A frameless window filled by one child view, mapped at a known place.
+  // A frameless window filled by one child view, mapped at its centred place.
   std::uint64_t open_window(WindowHandle& window) {
     WindowAttributes attributes;
     attributes.inner_size = {400, 300};
@@ -595,14 +736,31 @@ class PointerDrag : public Backend {
     if (view.ok()) view_ = std::static_pointer_cast<GtkAppView>(view.value());
     const auto xid = xid_of(*window);
     EXPECT_TRUE(wait_viewable(xid));
-    pump_for(300ms);
+    // The window manager may place the window after mapping it.
+    const auto area = app_->primary_monitor().value();
+    const int expected_x =
+        area.work_area_position.x + (static_cast<int>(area.work_area_size.width) - 400 * gdk_scale()) / 2;
+    EXPECT_TRUE(
+        pump_until([&] { return std::abs(x11_probe::root_geometry(xid).x - expected_x) <= 1; }, step_limit));
+    // Input reaches the view only once it has its place in the window.
+    EXPECT_TRUE(pump_until(
+        [&] {
+          if (!view_) return false;
+          GtkWidget* widget = GTK_WIDGET(view_->widget());
+          GtkAllocation allocation{};
+          gtk_widget_get_allocation(widget, &allocation);
+          return gtk_widget_get_mapped(widget) && allocation.width == 400 && allocation.height == 300 &&
+                 gdk_window_is_viewable(gtk_widget_get_window(widget));
+        },
+        step_limit));
     return xid;
   }
 
   std::shared_ptr<GtkAppView> view_;
 };
 
-// Steps: "down", "up", "command" (start_dragging) and "move dx dy" from the press point.
+// Steps: "down", "up", "command" (start_dragging), "move dx dy" from the press
+// point and "held" (the window manager has taken the pointer for the move).
 struct DragCase {
   const char* name;
   std::vector<std::string> steps;
@@ -617,52 +775,56 @@ TEST_F(PointerDrag, StartDraggingMovesOnlyOnceThePointerLeavesTheThresholdWithTh
       {"a command after the release", {"down", "up", "command", "move 150 80"}, false},
       // The fault: a wiggle within the threshold already hands the pointer to the window manager.
       {"a wiggle within the threshold", {"down", "command", "move 3 2", "up", "move 150 80"}, false},
-      {"a drag after the command", {"down", "command", "move 3 2", "move 100 50", "move 150 80", "up"}, true},
+      {"a drag after the command",
+       {"down", "command", "move 3 2", "move 100 50", "held", "move 150 80", "up"},
+       true},
       // The command travels from the page: the pointer may be away before it arrives.
-      {"a drag begun before the command", {"down", "move 40 30", "command", "move 150 80", "up"}, true},
+      {"a drag begun before the command",
+       {"down", "move 40 30", "command", "held", "move 150 80", "up"},
+       true},
   };
   for (const auto& drag : cases) {
     SCOPED_TRACE(drag.name);
     WindowHandle window;
     const auto xid = open_window(window);
     ASSERT_TRUE(view_);
-    int releases = 0;
-    g_signal_connect(view_->widget(), "button-release-event",
-                     G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer count) {
-                       ++*static_cast<int*>(count);
-                       return FALSE;
-                     }),
-                     &releases);
     const auto before = x11_probe::root_geometry(xid);
     const int press_x = before.x + 100, press_y = before.y + 100;
-    xdotool("mousemove " + std::to_string(press_x) + " " + std::to_string(press_y));
-    pump_for(100ms);
-    int dx = 0, dy = 0;
-    for (const auto& step : drag.steps) {
-      if (step == "down" || step == "up") {
-        xdotool("mouse" + step + " 1");
-      } else if (step == "command") {
-        ASSERT_TRUE(window->start_dragging().ok());
-      } else {
-        ASSERT_EQ(std::sscanf(step.c_str(), "move %d %d", &dx, &dy), 2) << step;
-        xdotool("mousemove " + std::to_string(press_x + dx) + " " + std::to_string(press_y + dy));
+    {
+      SyntheticPointer pointer(GTK_WIDGET(view_->widget()), xid);
+      ASSERT_TRUE(pointer.move_to(press_x, press_y)) << "the pointer at the press point";
+      int dx = 0, dy = 0;
+      for (const auto& step : drag.steps) {
+        if (step == "down") {
+          EXPECT_TRUE(pointer.press()) << step;
+        } else if (step == "up") {
+          EXPECT_TRUE(pointer.release()) << step;
+        } else if (step == "command") {
+          ASSERT_TRUE(window->start_dragging().ok());
+          EXPECT_TRUE(wait_for_queued_idle_work()) << step;
+        } else if (step == "held") {
+          EXPECT_TRUE(pointer.wait_until_held_by_window_manager()) << step;
+        } else {
+          ASSERT_EQ(std::sscanf(step.c_str(), "move %d %d", &dx, &dy), 2) << step;
+          EXPECT_TRUE(pointer.move_to(press_x + dx, press_y + dy)) << step;
+        }
       }
-      pump_for(200ms);
+      if (drag.moves) {
+        EXPECT_TRUE(
+            pump_until([&] { return x11_probe::root_geometry(xid).x > before.x + dx / 2; }, step_limit));
+        const auto after = x11_probe::root_geometry(xid);
+        EXPECT_NEAR(after.x - before.x, dx, 2);
+        EXPECT_NEAR(after.y - before.y, dy, 2);
+      } else {
+        EXPECT_EQ(pointer.releases(), 1) << "the view saw " << pointer.releases() << " releases";
+        // A move begun by mistake would have reached the window manager by now.
+        EXPECT_TRUE(wait_for_window_manager());
+        EXPECT_FALSE(pointer.held_by_window_manager());
+        const auto after = x11_probe::root_geometry(xid);
+        EXPECT_EQ(after.x, before.x);
+        EXPECT_EQ(after.y, before.y);
+      }
     }
-    if (drag.moves) {
-      EXPECT_TRUE(pump_until([&] { return x11_probe::root_geometry(xid).x > before.x + dx / 2; }, 5s));
-      const auto after = x11_probe::root_geometry(xid);
-      EXPECT_NEAR(after.x - before.x, dx, 2);
-      EXPECT_NEAR(after.y - before.y, dy, 2);
-    } else {
-      EXPECT_TRUE(pump_until([&] { return releases == 1; }, 5s))
-          << "the view saw " << releases << " releases";
-      const auto after = x11_probe::root_geometry(xid);
-      EXPECT_EQ(after.x, before.x);
-      EXPECT_EQ(after.y, before.y);
-    }
-    xdotool("mouseup 1");  // whatever a failed case left held
-    g_signal_handlers_disconnect_by_data(view_->widget(), &releases);
     EXPECT_TRUE(window->request_close().ok());
     view_.reset();
     pump_until([&] { return app_->window_labels().empty(); });
@@ -672,18 +834,19 @@ TEST_F(PointerDrag, StartDraggingMovesOnlyOnceThePointerLeavesTheThresholdWithTh
 TEST_F(PointerDrag, PressAtTheEdgeOfAFramelessWindowResizesIt) {
   WindowHandle window;
   const auto xid = open_window(window);
+  ASSERT_TRUE(view_);
   const auto before = x11_probe::root_geometry(xid);
-  // Two pixels inside the right edge, halfway down.
-  xdotool("mousemove " + std::to_string(before.x + before.width - 2) + " " +
-          std::to_string(before.y + before.height / 2));
-  pump_for(100ms);
-  xdotool("mousedown 1");
-  pump_for(200ms);
-  xdotool("mousemove " + std::to_string(before.x + before.width + 100) + " " +
-          std::to_string(before.y + before.height / 2));
-  pump_for(200ms);
-  xdotool("mouseup 1");
-  EXPECT_TRUE(pump_until([&] { return x11_probe::root_geometry(xid).width > before.width + 50; }, 5s));
+  {
+    SyntheticPointer pointer(GTK_WIDGET(view_->widget()), xid);
+    // Two pixels inside the right edge, halfway down.
+    ASSERT_TRUE(pointer.move_to(before.x + before.width - 2, before.y + before.height / 2));
+    EXPECT_TRUE(pointer.press());
+    EXPECT_TRUE(pointer.wait_until_held_by_window_manager()) << "a press at the edge begins a resize";
+    EXPECT_TRUE(pointer.move_to(before.x + before.width + 100, before.y + before.height / 2));
+    EXPECT_TRUE(pointer.release());
+  }
+  EXPECT_TRUE(
+      pump_until([&] { return x11_probe::root_geometry(xid).width > before.width + 50; }, step_limit));
   EXPECT_EQ(x11_probe::root_geometry(xid).x, before.x) << "a resize, not a move";
 }
 

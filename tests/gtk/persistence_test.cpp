@@ -83,7 +83,12 @@ TEST_F(Persistence, SecondRunFindsTheFirstRunsCookies) {
   EXPECT_EXIT(run(store_cookie, std::getenv("GTK_PERSISTENCE_HOME")), ::testing::ExitedWithCode(0), "");
   EXPECT_TRUE(std::filesystem::exists(home / "org.example.persistence-test" / "cookies.sqlite"));
   EXPECT_EXIT(run(find_cookie, std::getenv("GTK_PERSISTENCE_HOME")), ::testing::ExitedWithCode(0), "");
-  std::filesystem::remove_all(home);
+  // The children's network processes outlive them for a moment.
+  EXPECT_TRUE(
+      pump_until(every(std::chrono::milliseconds(10), [&] { return !test_support::folder_in_use(home); }),
+                 std::chrono::seconds(60)));
+  const auto removed = test_support::remove_tree(home);
+  EXPECT_FALSE(removed) << home << ": " << removed.message();
 }
 
 }  // namespace

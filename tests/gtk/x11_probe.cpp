@@ -5,7 +5,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
 
 namespace x11_probe {
@@ -116,6 +118,53 @@ std::vector<Rect> bounding_shape(std::uint64_t window) {
   }
   if (rectangles != nullptr) XFree(rectangles);
   return result;
+}
+
+namespace {
+struct PointerState {
+  Point at;
+  unsigned int buttons = 0;
+};
+PointerState query_pointer() {
+  Window root = None, child = None;
+  PointerState state;
+  int x = 0, y = 0;
+  XQueryPointer(display(), DefaultRootWindow(display()), &root, &child, &state.at.x, &state.at.y, &x, &y,
+                &state.buttons);
+  return state;
+}
+}  // namespace
+
+Point pointer_position() { return query_pointer().at; }
+
+bool primary_button_down() { return (query_pointer().buttons & Button1Mask) != 0; }
+
+namespace {
+std::map<std::uint64_t, bool>& grabbed_away() {
+  static std::map<std::uint64_t, bool> windows;
+  return windows;
+}
+}  // namespace
+
+void watch_grabs(std::uint64_t window) {
+  XSelectInput(display(), static_cast<Window>(window), EnterWindowMask | LeaveWindowMask);
+  XSync(display(), False);
+  grabbed_away()[window] = false;
+}
+
+bool pointer_grabbed_away(std::uint64_t window) {
+  XSync(display(), False);
+  while (XPending(display()) > 0) {
+    XEvent event;
+    XNextEvent(display(), &event);
+    if (event.type != EnterNotify && event.type != LeaveNotify) continue;
+    const auto& crossing = event.xcrossing;
+    auto found = grabbed_away().find(crossing.window);
+    if (found == grabbed_away().end()) continue;
+    if (event.type == LeaveNotify && crossing.mode == NotifyGrab) found->second = true;
+    if (event.type == EnterNotify && crossing.mode == NotifyUngrab) found->second = false;
+  }
+  return grabbed_away()[window];
 }
 
 }  // namespace x11_probe

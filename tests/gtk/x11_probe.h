@@ -27,6 +27,18 @@ int depth(std::uint64_t window);
 Rect root_geometry(std::uint64_t window);  // position relative to the root window
 SizeHints size_hints(std::uint64_t window);
 std::vector<Rect> bounding_shape(std::uint64_t window);
+struct Point {
+  int x = 0, y = 0;
+  bool operator==(const Point&) const = default;
+};
+Point pointer_position();  // on the root window
+bool primary_button_down();
+
+// Whether another client's grab (the window manager's, for a move or a
+// resize) has taken the pointer from window: follows the crossing events
+// the server reports for it since watch_grabs(window).
+void watch_grabs(std::uint64_t window);
+bool pointer_grabbed_away(std::uint64_t window);
 
 std::uint64_t root();
 // A plain window of this connection, i.e. of another client than GTK's.

@@ -208,7 +208,7 @@ describe('keyboard', () => {
 
 // Polls until the page has written `count` warnings, then gives them.
 async function waitForWarnings(warnings, count) {
-  const deadline = Date.now() + 5000;
+  const deadline = Date.now() + 30000;
   for (;;) {
     const list = await warnings();
     if (list.length >= count || Date.now() > deadline) return list;
