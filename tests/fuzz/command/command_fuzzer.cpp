@@ -21,6 +21,7 @@
 #include "platform/gtk/webext/command_message.h"
 #include "platform/gtk/webext/messages.h"
 #include "platform/testing/fake_platform.h"
+#include "platform/url/url.h"
 #include "src/lib/shell.h"
 
 namespace {
@@ -101,6 +102,16 @@ GVariant* message_parameters(const Flags& flags, std::string_view rest) {
                                           origins[flags.origin].c_str()));
 }
 
+// The origin as the URL parser reads it is the local page origin: http, the
+// local host, the default port. Host spellings the parser folds into the
+// local host (upper case, percent-escapes, full-width letters) count too.
+bool is_local_page_origin(const std::string& origin) {
+  const auto parsed = platform::url::parse(origin);
+  const auto* url = std::get_if<platform::url::Url>(&parsed);
+  return url != nullptr && url->scheme() == "http" && url->host() == context().config.local_page_host &&
+         !url->port();
+}
+
 struct Answer {
   int count = 0;
   bool fulfilled = false;
@@ -134,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       });
   platform::gtk::DecodedCommand command = std::move(decoded).value();
   const bool key_matches = command.key == run_key;
-  const bool may_be_local = command.origin.find(context().config.local_page_host) != std::string::npos;
+  const bool local = is_local_page_origin(command.origin);
   platform::access::IncomingRequest request{std::move(command.name),
                                             std::move(command.arguments),
                                             std::move(command.key),
@@ -150,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A request with the run's key is answered exactly once; any other never.
   require(answer.count == (key_matches ? 1 : 0));
   // Nothing but the local page origin reaches a command.
-  if (!may_be_local) {
+  if (!local) {
     require(app->world().calls.empty() && app->opened.empty());
     require(answer.count == 0 || !answer.fulfilled);
   }
