@@ -12,14 +12,15 @@ namespace platform::access {
 
 namespace {
 
-// Local: http or https on the local page host, whatever the port. An origin
-// that does not parse is not local.
+// Local: exactly the local page origin, http on the local page host at the
+// default port. Any other port of that host name may be served by another
+// local process, and https is never how the local pages are served. An
+// origin that does not parse is not local.
 bool is_local_origin(std::string_view origin, std::string_view local_host) {
   const auto parsed = url::parse(origin);
   const auto* address = std::get_if<url::Url>(&parsed);
   if (address == nullptr) return false;
-  const std::string scheme = address->scheme();
-  return (scheme == "http" || scheme == "https") && address->host() == local_host;
+  return address->scheme() == "http" && address->host() == local_host && !address->port();
 }
 
 // Byte for byte, in time independent of where the keys first differ.

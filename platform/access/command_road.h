@@ -27,7 +27,7 @@ struct IncomingRequest {
 
 struct RoadSettings {
   std::string_view command_key;  // this run's key
-  std::string_view local_host;   // host of the local page origin
+  std::string_view local_host;   // host of the local page origin "http://<local_host>"
   const Authority* authority = nullptr;
   const CommandHandler* handler = nullptr;
   const BuiltinCommands* builtins = nullptr;

@@ -160,22 +160,34 @@ TEST_F(CommandRoadTest, RemotePagesAreRefusedEverything) {
   EXPECT_TRUE(handled.empty());
 }
 
-TEST_F(CommandRoadTest, LocalityIsSchemeAndHostWhateverThePort) {
+// Only the local page origin itself is local: another port of the local host
+// name can be served by any local process.
+TEST_F(CommandRoadTest, LocalityIsExactlyTheLocalPageOrigin) {
   struct Case {
     std::string_view origin;
     bool local;
   };
   const Case cases[] = {
       {"http://pages.localhost", true},
-      {"https://pages.localhost", true},
-      {"http://pages.localhost:8080", true},
-      {"http://PAGES.localhost/", true},  // hosts are compared as the parser serialises them
+      {"http://pages.localhost:80", true},  // the default port is the same origin
+      {"http://PAGES.localhost/", true},    // hosts are compared as the parser serialises them
+      {"http://pages.localhost.", false},
+      {"http://pages.localhost:8080", false},
+      {"http://pages.localhost:81", false},
+      {"http://pages.localhost:443", false},
+      {"http://pages.localhost:0", false},
+      {"https://pages.localhost", false},
+      {"https://pages.localhost:80", false},
       {"ws://pages.localhost", false},
       {"file:///pages.localhost", false},
+      {"http://x.pages.localhost", false},
       {"http://pages.localhost.example.com", false},
       {"http://example.com/pages.localhost", false},
+      {"http://user@pages.localhost:8080", false},
       {"http://other.localhost", false},
+      {"http://127.0.0.1", false},
       {"https://app.example.com", false},
+      {"blob:http://pages.localhost/0b5c", false},  // attested origins are never blob: addresses
       // Origins that do not parse.
       {"", false},
       {"null", false},

@@ -25,6 +25,24 @@ TEST(AttestedOrigin, SerializesNetworkOriginsAndHidesTheRest) {
       {"javascript:alert(1)", "null"},
       {"", "null"},
       {"not a uri", "null"},
+      // Addresses the engine loads with stray percent signs keep their origin.
+      {"http://pages.localhost/titlebar.html#50%", "http://pages.localhost"},
+      {"http://pages.localhost/titlebar.html#%zz", "http://pages.localhost"},
+      {"http://pages.localhost/a%zz/b%?q=%%", "http://pages.localhost"},
+      {"https://app.example.test/%E2%82", "https://app.example.test"},
+      // Parsed as the command road parses them.
+      {"http://PAGES.localhost./x", "http://pages.localhost."},
+      {"http://pages%2elocalhost/x", "http://pages.localhost"},
+      {"http://0x7f.1/", "http://127.0.0.1"},
+      {"http://xn--nxasmq6b.example/", "http://xn--nxasmq6b.example"},
+      {"http://\xce\xb2\xce\xb2.example/", "http://xn--nxaa.example"},
+      {"ws://app.example.test/", "null"},
+      {"blob:null/0b5c", "null"},
+      // What that parser refuses stays opaque.
+      {"http://pages.localhost:99999/", "null"},
+      {"http://pa ges.localhost/", "null"},
+      {"http://[::1/", "null"},
+      {"http://pages%zzlocalhost/", "null"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::gtk::origin_of_uri(c.uri), c.origin) << c.uri;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <variant>
+
+#include "platform/gtk/webext/messages.h"
 
 #include "tests/bridge/fixture_server.h"
 #include "tests/bridge/view_harness.h"
@@ -228,6 +231,92 @@ TEST_F(BridgeViewTest, AnswersSettleThePromise) {
                                                        "e instanceof Error ? e.name : e}; }");
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.value, Json::parse(c.expected));
+  }
+}
+
+// Counts the command messages that reach the UI process and the largest
+// argument payload among them: an emission hook sees every message before
+// any view's handler does.
+class ArrivingCommands {
+ public:
+  ArrivingCommands()
+      : signal_(g_signal_lookup("user-message-received", WEBKIT_TYPE_WEB_VIEW)),
+        hook_(g_signal_add_emission_hook(signal_, 0, &ArrivingCommands::on_emission, this, nullptr)) {}
+  ~ArrivingCommands() { g_signal_remove_emission_hook(signal_, hook_); }
+  ArrivingCommands(const ArrivingCommands&) = delete;
+  ArrivingCommands& operator=(const ArrivingCommands&) = delete;
+
+  int count = 0;
+  gsize largest_arguments = 0;
+
+ private:
+  static gboolean on_emission(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+    auto* self = static_cast<ArrivingCommands*>(data);
+    auto* message = static_cast<WebKitUserMessage*>(g_value_get_object(&values[1]));
+    if (g_strcmp0(webkit_user_message_get_name(message), platform::gtk::messages::command_name) != 0)
+      return TRUE;
+    ++self->count;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (parameters != nullptr &&
+        g_variant_is_of_type(parameters, G_VARIANT_TYPE(platform::gtk::messages::command_type))) {
+      g_autoptr(GVariant) bytes = g_variant_get_child_value(parameters, 1);
+      self->largest_arguments = std::max(self->largest_arguments, g_variant_get_size(bytes));
+    }
+    return TRUE;  // stay connected
+  }
+
+  guint signal_;
+  gulong hook_;
+};
+
+TEST_F(BridgeViewTest, OversizedArgumentsAreRefusedInThePageBeforeTheyAreSent) {
+  WebKitWebView* remote = view(server_->origin());
+  ArrivingCommands arriving;  // after the first view, which defines the signal
+  ASSERT_TRUE(harness_.load(remote, server_->origin() + "/blank.html"));
+  constexpr std::size_t limit = std::size_t{16} << 20;
+  struct Case {
+    std::string call;
+    std::size_t bytes;
+  } cases[] = {
+      {"__SHELL_INTERNALS__.invoke('echo', new Uint8Array(" + std::to_string(limit + 1) + "))", limit + 1},
+      {"__SHELL_INTERNALS__.invoke('echo', new ArrayBuffer(64 << 20))", std::size_t{64} << 20},
+      // JSON text: the string's quotes count.
+      {"__SHELL_INTERNALS__.invoke('echo', 'x'.repeat(" + std::to_string(limit - 1) + "))", limit + 1},
+      {"__SHELL_INTERNALS__.invoke('echo', {s: 'é'.repeat(9 << 20)})", (std::size_t{18} << 20) + 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    const auto result = harness_.call_async(remote, "try { return {ok: true, value: await " + c.call +
+                                                        "}; } catch (e) { return {ok: false, value: e}; }");
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.value, (Json{{"ok", false},
+                                  {"value", "the command arguments are larger than 16 MiB (" +
+                                                std::to_string(c.bytes) + " bytes)"}}));
+  }
+  EXPECT_EQ(arriving.count, 0);
+
+  // At the limit itself the arguments still travel, raw and as JSON.
+  const auto at_limit = harness_.call_async(remote, R"(
+    const raw = await __SHELL_INTERNALS__.invoke('echo', new Uint8Array(16 << 20).fill(97));
+    const json = await __SHELL_INTERNALS__.invoke('echo', 'y'.repeat((16 << 20) - 2));
+    return [raw.raw.length, json.length];)");
+  ASSERT_TRUE(at_limit.ok) << at_limit.error;
+  EXPECT_EQ(at_limit.value, Json::parse("[16777216, 16777214]"));
+  EXPECT_EQ(arriving.count, 2);
+  EXPECT_EQ(arriving.largest_arguments, limit);
+}
+
+// A stray '%' leaves an address loadable; the origin is still the local one.
+TEST_F(BridgeViewTest, ALocalDocumentWithAStrayPercentSignIsAttestedLocal) {
+  for (const char* fragment : {"#50%", "#%zz", "#%"}) {
+    SCOPED_TRACE(fragment);
+    harness_.requests().clear();
+    WebKitWebView* local = view(local_origin);
+    ASSERT_TRUE(harness_.load(local, std::string(local_origin) + "/page.html" + fragment));
+    const auto echoed = harness_.call_async(local, "return await __SHELL_INTERNALS__.invoke('echo', {});");
+    ASSERT_TRUE(echoed.ok) << echoed.error;
+    ASSERT_NE(harness_.find_request("echo"), nullptr);
+    EXPECT_EQ(harness_.find_request("echo")->origin, local_origin);
   }
 }
 

@@ -17,10 +17,14 @@ class Layout(harness.ShellTestCase):
     def assert_strip_then_application(self, main):
         strip = 38 * self.scale
 
+        # Both pages paint on their own time after the reveal.
         def settled():
             runs = self.strip_and_below(main)
-            return len(runs) >= 2 and runs[1][0] == harness.APP_BLUE and runs
-        runs = wait_until(settled, harness.EVENT_TIMEOUT, "the application's colour below the strip")
+            return (len(runs) >= 2 and runs[0][0] == harness.BAR_GREY and runs[1][0] == harness.APP_BLUE
+                    and runs)
+        runs = wait_until(settled, harness.EVENT_TIMEOUT,
+                          lambda: "the strip's grey above the application's colour; column: "
+                          f"{self.strip_and_below(main)[:4]}")
         self.assertEqual(runs[0], (harness.BAR_GREY, strip),
                          f"the strip should be {strip} rows of #e4e4e4; column: {runs[:4]}")
         g = geometry(main)

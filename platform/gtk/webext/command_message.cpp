@@ -13,7 +13,7 @@ Result<CommandArguments> decode_arguments(GVariant* bytes_variant, bool raw) {
   gsize length = 0;
   const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes_variant, &length, 1));
   if (length > max_command_argument_bytes) {
-    return make_error("the command arguments are larger than 16 MiB (" + std::to_string(length) + " bytes)");
+    return make_error(oversized_arguments_text(length));
   }
   if (raw) return CommandArguments{RawBytes{std::vector<std::uint8_t>(data, data + length)}};
   Json json = Json::parse(data, data + length, nullptr, /*allow_exceptions=*/false);

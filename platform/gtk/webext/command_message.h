@@ -9,11 +9,9 @@
 
 #include "platform/core/command.h"
 #include "platform/core/result.h"
+#include "platform/gtk/webext/argument_limit.h"
 
 namespace platform::gtk {
-
-// Arguments beyond this size are refused; the page gets an error answer.
-inline constexpr std::size_t max_command_argument_bytes = std::size_t{16} << 20;
 
 struct DecodedCommand {
   std::string name;

@@ -6,9 +6,9 @@
 namespace platform::gtk {
 
 // "scheme://host[:port]" for http and https addresses (default ports left
-// out, host in lower case, IPv6 in brackets), the origin inside a blob:
-// address, and "null" for everything else (about:blank, about:srcdoc,
-// data:, file:, unparsable text).
+// out, host as the WHATWG URL parser serialises it), the origin inside a
+// blob: address, and "null" for everything else (about:blank, about:srcdoc,
+// data:, file:, and text that the WHATWG URL parser refuses).
 std::string origin_of_uri(const char* uri);
 
 }  // namespace platform::gtk

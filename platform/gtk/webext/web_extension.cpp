@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/bridge/scripts.h"
+#include "platform/gtk/webext/argument_limit.h"
 #include "platform/gtk/webext/messages.h"
 #include "platform/gtk/webext/origin.h"
 
@@ -83,14 +84,25 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   settle(settle_function, fulfilled != FALSE, json_text);
 }
 
-GVariant* argument_bytes(JSCValue* payload, bool raw) {
+// The arguments as the message carries them (floating), or nullptr when
+// they are larger than a command may carry; `length` is their size either
+// way. Oversized arguments are refused here, so they never reach the UI
+// process.
+GVariant* argument_bytes(JSCValue* payload, bool raw, gsize& length) {
   if (raw && jsc_value_is_typed_array(payload)) {
-    gsize length = 0;
     const void* data = jsc_value_typed_array_get_data(payload, &length);
+    if (length > platform::gtk::max_command_argument_bytes) return nullptr;
     return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, data, length, 1);
   }
   g_autoptr(GBytes) text = jsc_value_to_string_as_bytes(payload);
+  length = g_bytes_get_size(text);
+  if (length > platform::gtk::max_command_argument_bytes) return nullptr;
   return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, text, TRUE);
+}
+
+// Rejects the page's promise with `text`, which needs no JSON escaping.
+void refuse_in_page(JSCValue* settle_function, const std::string& text) {
+  settle(settle_function, false, ("\"" + text + "\"").c_str());
 }
 
 // post(name, payload, raw, key, settle): called by the bridge in the page.
@@ -102,17 +114,23 @@ void on_post(JSCValue* name, JSCValue* payload, gboolean raw, const char* key, J
   gsize name_length = 0;
   const auto* name_data = static_cast<const char*>(g_bytes_get_data(name_bytes, &name_length));
   if (name_length > 0 && std::memchr(name_data, '\0', name_length) != nullptr) {
-    settle(settle_function, false, "\"the command name contains a NUL character\"");
+    refuse_in_page(settle_function, "the command name contains a NUL character");
     return;
   }
   g_autoptr(WebKitFrame) frame = static_cast<WebKitFrame*>(g_weak_ref_get(&context->frame));
   g_autoptr(WebKitWebPage) page = static_cast<WebKitWebPage*>(g_weak_ref_get(&context->page));
   if (frame == nullptr || page == nullptr) return;
 
+  gsize argument_length = 0;
+  GVariant* arguments = argument_bytes(payload, raw != FALSE, argument_length);
+  if (arguments == nullptr) {
+    refuse_in_page(settle_function, platform::gtk::oversized_arguments_text(argument_length));
+    return;
+  }
   const std::string origin = attested_origin(frame, context->document_serial);
   const std::string name_text(name_data != nullptr ? name_data : "", name_length);
-  GVariant* parameters = g_variant_new("(s@aybss)", name_text.c_str(), argument_bytes(payload, raw != FALSE),
-                                       raw, key != nullptr ? key : "", origin.c_str());
+  GVariant* parameters = g_variant_new("(s@aybss)", name_text.c_str(), arguments, raw,
+                                       key != nullptr ? key : "", origin.c_str());
   WebKitUserMessage* message = webkit_user_message_new(messages::command_name, parameters);
   webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, g_object_ref(settle_function));
 }
