@@ -360,12 +360,21 @@ TEST_F(PageRouteTest, AnswersServersThatSendNoProperResponse) {
 }
 
 TEST_F(PageRouteTest, StopsWithConnectionsOpen) {
-  std::thread stalled([port = route_->port()] { raw_exchange(port, "GET http://pages.localhost/", 10'000); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto started = std::chrono::steady_clock::now();
+  // Heads are waited for far longer than the client waits for the close, so
+  // only stopping the route can end the held connection in time.
+  auto settings = this->settings();
+  settings.head_timeout = std::chrono::minutes(5);
+  route_ = start_route(settings);
+  Client held(route_->port());
+  ASSERT_TRUE(held.connected());
+  held.send("GET http://pages.localhost/");
+  // The route has come round to it once a later exchange is answered.
+  EXPECT_EQ(
+      parse_responses(send("GET http://pages.localhost/hello.txt HTTP/1.1\r\nHost: pages.localhost\r\n\r\n"))
+          .size(),
+      1u);
   route_.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-  stalled.join();
+  EXPECT_TRUE(held.ends()) << "a held connection outlived the route";
 }
 
 // What another local user's client receives: the bytes, as Python's repr.

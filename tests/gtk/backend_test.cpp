@@ -49,6 +49,9 @@ bool wait_for_window_manager() {
   GtkWidget* witness = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(witness), 8, 8);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(witness), TRUE);
+  // It must not move the focus that a test is watching.
+  gtk_window_set_focus_on_map(GTK_WINDOW(witness), FALSE);
+  gtk_window_set_accept_focus(GTK_WINDOW(witness), FALSE);
   bool mapped = false;
   g_signal_connect(witness, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer flag) {
                      *static_cast<bool*>(flag) = true;
@@ -452,7 +455,7 @@ TEST_F(Backend, RoundedCornersAreSquareWhileMaximisedAndRoundAgainWhenRestored) 
     step.act();
     EXPECT_TRUE(pump_until([&] { return square() == step.square; })) << step.what;
     // And it stays so once the window manager has finished resizing it.
-    pump_for(300ms);
+    ASSERT_TRUE(wait_for_window_manager()) << step.what;
     EXPECT_EQ(square(), step.square) << step.what;
   }
 }
@@ -485,7 +488,7 @@ TEST_F(Backend, LaterFocusNeverRestoresAMinimisedWindowOrRaisesItOverAnotherAppl
   ASSERT_TRUE(w.minimize().ok());
   ASSERT_TRUE(pump_until(hidden));
   reveal();
-  pump_for(500ms);
+  ASSERT_TRUE(wait_for_window_manager());
   x11_probe::sync();
   EXPECT_TRUE(hidden()) << "a later reveal restored the minimised window";
   EXPECT_FALSE(x11_probe::is_viewable(xid));
@@ -497,7 +500,7 @@ TEST_F(Backend, LaterFocusNeverRestoresAMinimisedWindowOrRaisesItOverAnotherAppl
   x11_probe::request_activation(other);
   ASSERT_TRUE(pump_until([&] { return active() == other; }));
   reveal();
-  pump_for(500ms);
+  ASSERT_TRUE(wait_for_window_manager());
   x11_probe::sync();
   EXPECT_EQ(active(), other) << "a later reveal took the focus from the other application";
   const auto stacking = x11_probe::cardinal_property(x11_probe::root(), "_NET_CLIENT_LIST_STACKING");

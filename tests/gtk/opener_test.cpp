@@ -138,8 +138,12 @@ TEST_F(OpenExternal, ATextThatCouldReadAsAnOptionIsRefusedAndNothingRuns) {
   ASSERT_TRUE(send("open_external", Json{{"url", "--help"}}, answer));
   EXPECT_EQ(answer.count, 1) << "refused at once";
   EXPECT_FALSE(answer.fulfilled);
-  pump_for(300ms);
-  EXPECT_FALSE(fs::exists(record_file()));
+  // A link opened next reaches the handler alone: nothing went before it.
+  Answer next;
+  const std::string url = "https://example.test/next";
+  ASSERT_TRUE(send("open_external", Json{{"url", url}}, next));
+  ASSERT_TRUE(pump_until([&] { return fs::exists(record_file()); }, 10s)) << "the handler never ran";
+  EXPECT_EQ(read_file(record_file()), "1\n" + url + "\n");
 }
 
 }  // namespace
