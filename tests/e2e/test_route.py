@@ -210,8 +210,9 @@ class PageRoute(harness.ShellTestCase):
                 self.addCleanup(client.close)
                 client.sendall(first_bytes.encode())
                 held.append(client)
-        wait_until(lambda: self.upstream.accepted == 2 * HELD, 30,
-                   lambda: f"{2 * HELD} relays to be open ({self.upstream.accepted} so far)")
+        # Each relay is open once its client has the answer that comes through it.
+        for client in held[1::3]:
+            self.assertIn(b"200 Connection Established", client.recv(4096))
         for client in held[2::3]:
             self.assertIn(b"101 Switching Protocols", client.recv(4096))
 
