@@ -78,12 +78,6 @@ Result<std::shared_ptr<GtkApp>> GtkApp::create(AppOptions options) {
     app->data_manager_ =
         GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(nullptr));
   }
-  if (app->options_.page_route != nullptr) {
-    WebKitNetworkProxySettings* proxy = app->options_.page_route->proxy_settings();
-    webkit_website_data_manager_set_network_proxy_settings(app->data_manager_.get(),
-                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
-    webkit_network_proxy_settings_free(proxy);
-  }
   app->web_context_ = GObjectRef<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(app->data_manager_.get()));
   return app;
@@ -91,16 +85,91 @@ Result<std::shared_ptr<GtkApp>> GtkApp::create(AppOptions options) {
 
 Status GtkApp::prepare_data_folder() {
   if (!data_folder_) return {};
-  if (auto folder = ensure_folder(*data_folder_); !folder) return folder;
-  if (!cookies_persisted_) {
-    // Set only once the folder exists: the engine would make it on its own.
+  return ensure_folder(*data_folder_);
+}
+
+void GtkApp::prepare_network_session() {
+  // Either call starts the network process; nothing needs it before a load.
+  if (network_session_ready_) return;
+  network_session_ready_ = true;
+  if (options_.page_route != nullptr) {
+    WebKitNetworkProxySettings* proxy = options_.page_route->proxy_settings();
+    webkit_website_data_manager_set_network_proxy_settings(data_manager_.get(),
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+  }
+  if (data_folder_) {
+    // Set only once the folder exists (a view was built): the engine would
+    // make it on its own.
     gchar* cookies = g_build_filename(data_folder_->c_str(), "cookies.sqlite", nullptr);
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(web_context_.get()),
                                                  cookies, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     g_free(cookies);
-    cookies_persisted_ = true;
   }
-  return {};
+}
+
+void GtkApp::load_content(GtkAppView& view, const WebContent& content) {
+  std::string address = address_of(content);
+  if (std::holds_alternative<PackagedPage>(content)) {
+    if (holding_start_up_work_) {
+      held_loads_.push_back({view.weak_from_this(), std::move(address)});
+      return;
+    }
+    load_packaged_page(view, address);
+    return;
+  }
+  // The network session's messages reach the network process before any web
+  // process can ask it for a connection, so an outside page's own requests
+  // still find the proxy and the cookie store in place; an http address may
+  // be the local origin and must not go out before the proxy is set.
+  if (std::get<url::Url>(content).scheme() == "http") prepare_network_session();
+  view.load(address, GtkAppView::Acceleration::engine_default);
+  prepare_network_session();
+}
+
+void GtkApp::load_packaged_page(GtkAppView& view, const std::string& address) {
+  prepare_network_session();
+  // Hardware acceleration costs the packaged pages' web process a GL stack
+  // for static pages; but with it off, a web process whose first page sits
+  // in a hidden window crashes. So the page that starts the process keeps
+  // the engine's default unless its window is on screen.
+  const auto window = view.window();
+  const bool on_screen = window && window->widget() != nullptr &&
+                         gtk_widget_get_visible(GTK_WIDGET(window->widget())) != FALSE;
+  const bool off = packaged_page_process_started_ || on_screen;
+  packaged_page_process_started_ = true;
+  view.load(address, off ? GtkAppView::Acceleration::off : GtkAppView::Acceleration::engine_default);
+}
+
+void GtkApp::place_child_view(GtkAppWindow& window, GtkAppView& view) {
+  if (window.layout() == nullptr || view.widget() == nullptr) return;
+  view.place_in(window.layout());
+}
+
+void GtkApp::hold_start_up_work() { holding_start_up_work_ = true; }
+
+void GtkApp::release_start_up_work() {
+  if (!holding_start_up_work_) return;
+  holding_start_up_work_ = false;
+  for (const auto& held : std::exchange(held_shows_, {})) {
+    if (auto window = held.lock()) window->finish_build();
+  }
+  for (const auto& held : std::exchange(held_placements_, {})) {
+    auto window = held.window.lock();
+    auto view = held.view.lock();
+    if (window && view) place_child_view(*window, *view);
+  }
+  // Pages in shown windows first: the web process they share must not be
+  // started by a page in a hidden window.
+  auto loads = std::exchange(held_loads_, {});
+  std::stable_partition(loads.begin(), loads.end(), [](const HeldLoad& held) {
+    const auto view = held.view.lock();
+    const auto window = view ? view->window() : nullptr;
+    return window && window->widget() != nullptr && gtk_widget_get_visible(GTK_WIDGET(window->widget()));
+  });
+  for (const auto& held : loads) {
+    if (auto view = held.view.lock(); view && !view->destroyed()) load_packaged_page(*view, held.address);
+  }
 }
 
 std::shared_ptr<GtkApp> GtkApp::self() { return std::static_pointer_cast<GtkApp>(shared_from_this()); }
@@ -242,8 +311,14 @@ Result<WindowHandle> GtkApp::create_webview_window_impl(std::string_view label, 
     window.value()->hold_own_view(GTK_WIDGET(view.value()->widget()));
     windows_.emplace(label, window.value());
     views_.emplace(label, view.value());
-    view.value()->load(address_of(content));
-    window.value()->finish_build();
+    if (holding_start_up_work_) {
+      held_shows_.push_back(window.value());
+      load_content(*view.value(), content);
+    } else {
+      // Shown before its page loads: see load_packaged_page.
+      window.value()->finish_build();
+      load_content(*view.value(), content);
+    }
     return WindowHandle(window.value());
   });
 }
@@ -254,7 +329,11 @@ Result<WindowHandle> GtkApp::create_window_impl(std::string_view label, const Wi
     auto window = build_window(label, attributes, false);
     if (!window) return window.error();
     windows_.emplace(label, window.value());
-    window.value()->finish_build();
+    if (holding_start_up_work_) {
+      held_shows_.push_back(window.value());
+    } else {
+      window.value()->finish_build();
+    }
     return WindowHandle(window.value());
   });
 }
@@ -274,12 +353,16 @@ Result<ViewHandle> GtkApp::add_child_view_impl(Window& target, const ChildViewOp
     }
     auto view = build_view(options.label, window, true, options.content, options.on_page_load);
     if (!view) return view.error();
-    gtk_layout_put(window->layout(), GTK_WIDGET(view.value()->widget()), 0, 0);
     views_.emplace(options.label, view.value());
     if (auto placed = view.value()->set_position(options.position); !placed) return placed.error();
     if (auto sized = view.value()->set_size(options.size); !sized) return sized.error();
-    gtk_widget_show(GTK_WIDGET(view.value()->widget()));
-    view.value()->load(address_of(options.content));
+    load_content(*view.value(), options.content);
+    // A view put into a realised window is realised at once; that waits.
+    if (holding_start_up_work_) {
+      held_placements_.push_back({window, view.value()});
+    } else {
+      place_child_view(*window, *view.value());
+    }
     return ViewHandle(view.value());
   });
 }

@@ -59,9 +59,14 @@ std::optional<GdkWindowEdge> edge_at(int x, int y, int width, int height) {
   return std::nullopt;
 }
 
+// The alpha channel only shows through a compositor; without one an ARGB
+// window looks the same as an opaque one but takes longer to map, and the
+// window shape still gives it round corners. Decided at creation: changing
+// the visual later means a new native window.
 void make_transparent(GtkWindow* window) {
   GtkWidget* widget = GTK_WIDGET(window);
-  if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
+  GdkScreen* screen = gtk_widget_get_screen(widget);
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen); visual && gdk_screen_is_composited(screen)) {
     gtk_widget_set_visual(widget, visual);
   }
   gtk_widget_set_app_paintable(widget, TRUE);
