@@ -127,15 +127,23 @@ def peak_rss_kib(pid):
     raise RuntimeError("no VmHWM")
 
 
+def command_name(pid):
+    with open(f"/proc/{pid}/comm") as comm:
+        return comm.read().strip()
+
+
 def tree_usage(root):
-    pss, cpu, tree = 0, 0.0, process_tree(root)
+    """Summed PSS and CPU of the tree, and per process (name, PSS, CPU)."""
+    pss, cpu, tree, parts = 0, 0.0, process_tree(root), []
     for pid in tree:
         try:
-            pss += pss_kib(pid)
-            cpu += cpu_seconds(pid)
+            part = (command_name(pid), pss_kib(pid), cpu_seconds(pid))
         except (OSError, ValueError):
-            pass  # a helper that ended meanwhile: its time is in its parent's cutime
-    return pss, cpu, tree
+            continue  # a helper that ended meanwhile: its time is in its parent's cutime
+        parts.append(part)
+        pss += part[1]
+        cpu += part[2]
+    return pss, cpu, tree, parts
 
 
 def wait_for(predicate, what, process):
@@ -151,7 +159,7 @@ def wait_for(predicate, what, process):
     raise RuntimeError(f"timed out waiting for {what} ({process.args[0]})")
 
 
-def run_once(kind, path, url, watch, workdir):
+def run_once(kind, path, url, watch, workdir, by_process=False):
     home = tempfile.mkdtemp(dir=workdir)
     env = dict(os.environ, XDG_DATA_HOME=os.path.join(home, "data"),
                XDG_CACHE_HOME=os.path.join(home, "cache"))
@@ -168,7 +176,10 @@ def run_once(kind, path, url, watch, workdir):
                           "the 1280x840 window to be mapped", process)[0][0]
         time.sleep(SETTLE)
         rss = peak_rss_kib(process.pid)
-        pss, cpu, tree = tree_usage(process.pid)
+        pss, cpu, tree, parts = tree_usage(process.pid)
+        if by_process:
+            print(f"  {kind}: " + ", ".join(f"{name} {kib / 1024:.0f} MiB {seconds:.2f} s"
+                                            for name, kib, seconds in parts if kib or seconds))
     finally:
         for pid in reversed(tree):
             try:
@@ -207,6 +218,8 @@ def main():
     parser.add_argument("--bare", required=True)
     parser.add_argument("--watch", required=True)
     parser.add_argument("--pairs", type=int, default=11)
+    parser.add_argument("--by-process", action="store_true",
+                        help="also print each run's processes with their PSS and CPU")
     args = parser.parse_args()
     if os.environ.get("PELLUX_E2E_ISOLATED") != "1":
         sys.exit("measure.py: start it through bench/startup/measure")
@@ -225,7 +238,8 @@ def main():
             order = ("shell", "bare") if index % 2 == 0 else ("bare", "shell")
             pair = {}
             for kind in order:
-                pair[kind] = run_once(kind, programs[kind], fixture.url, watch, workdir)
+                pair[kind] = run_once(kind, programs[kind], fixture.url, watch, workdir,
+                                      args.by_process)
                 time.sleep(0.3)
             pairs.append(pair)
             print(f"pair {index + 1}: reveal {pair['bare']['reveal']:.0f} / "

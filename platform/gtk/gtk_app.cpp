@@ -127,18 +127,75 @@ void GtkApp::load_content(GtkAppView& view, const WebContent& content) {
   prepare_network_session();
 }
 
+// Hardware acceleration costs the packaged pages' web process a GL stack for
+// static pages; but with it off, a web process whose first page sits in a
+// window that is not on screen crashes. So the page that starts the process
+// goes first once the X server has mapped its shown window, the pages of
+// hidden windows after it; only when no shown window has one does a page in a hidden
+// window start the process, with the engine's default.
 void GtkApp::load_packaged_page(GtkAppView& view, const std::string& address) {
   prepare_network_session();
-  // Hardware acceleration costs the packaged pages' web process a GL stack
-  // for static pages; but with it off, a web process whose first page sits
-  // in a hidden window crashes. So the page that starts the process keeps
-  // the engine's default unless its window is on screen.
+  if (packaged_page_process_started_) {
+    view.load(address, GtkAppView::Acceleration::off);
+    return;
+  }
   const auto window = view.window();
-  const bool on_screen = window && window->widget() != nullptr &&
-                         gtk_widget_get_visible(GTK_WIDGET(window->widget())) != FALSE;
-  const bool off = packaged_page_process_started_ || on_screen;
+  GtkWidget* toplevel = window && window->widget() != nullptr ? GTK_WIDGET(window->widget()) : nullptr;
+  if (toplevel != nullptr && window_on_screen(*window)) {
+    start_packaged_page_process(view, address, GtkAppView::Acceleration::off);
+  } else if (toplevel != nullptr && gtk_widget_get_visible(toplevel)) {
+    loads_before_process_.insert(loads_before_process_.begin(), {view.weak_from_this(), address});
+    load_when_mapped(*window);
+  } else if (!loads_before_process_.empty()) {
+    loads_before_process_.push_back({view.weak_from_this(), address});
+  } else {
+    start_packaged_page_process(view, address, GtkAppView::Acceleration::engine_default);
+  }
+}
+
+bool GtkApp::window_on_screen(const GtkAppWindow& window) {
+  return window.widget() != nullptr && gtk_widget_get_visible(GTK_WIDGET(window.widget())) &&
+         window.mapped_by_server();
+}
+
+void GtkApp::start_packaged_page_process(GtkAppView& view, const std::string& address,
+                                         GtkAppView::Acceleration acceleration) {
   packaged_page_process_started_ = true;
-  view.load(address, off ? GtkAppView::Acceleration::off : GtkAppView::Acceleration::engine_default);
+  view.load(address, acceleration);
+  for (const auto& waiting : std::exchange(loads_before_process_, {})) {
+    auto other = waiting.view.lock();
+    if (other && other.get() != &view && !other->destroyed())
+      other->load(waiting.address, GtkAppView::Acceleration::off);
+  }
+}
+
+void GtkApp::load_when_mapped(GtkAppWindow& window) {
+  struct Waiter {
+    std::weak_ptr<GtkApp> app;
+  };
+  const auto on_map_event = +[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+    auto app = static_cast<Waiter*>(data)->app.lock();
+    g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, data);
+    if (app) app->load_waiting_packaged_pages();
+    return FALSE;
+  };
+  g_signal_connect_data(
+      window.widget(), "map-event", G_CALLBACK(on_map_event), new Waiter{self()},
+      [](gpointer data, GClosure*) { delete static_cast<Waiter*>(data); }, GConnectFlags{});
+}
+
+void GtkApp::load_waiting_packaged_pages() {
+  if (packaged_page_process_started_) return;
+  // The first waiting page whose window is now on screen starts the process.
+  for (const auto& waiting : loads_before_process_) {
+    auto view = waiting.view.lock();
+    auto window = view ? view->window() : nullptr;
+    if (view && !view->destroyed() && window && window_on_screen(*window)) {
+      const std::string address = waiting.address;
+      start_packaged_page_process(*view, address, GtkAppView::Acceleration::off);
+      return;
+    }
+  }
 }
 
 void GtkApp::place_child_view(GtkAppWindow& window, GtkAppView& view) {
@@ -159,15 +216,7 @@ void GtkApp::release_start_up_work() {
     auto view = held.view.lock();
     if (window && view) place_child_view(*window, *view);
   }
-  // Pages in shown windows first: the web process they share must not be
-  // started by a page in a hidden window.
-  auto loads = std::exchange(held_loads_, {});
-  std::stable_partition(loads.begin(), loads.end(), [](const HeldLoad& held) {
-    const auto view = held.view.lock();
-    const auto window = view ? view->window() : nullptr;
-    return window && window->widget() != nullptr && gtk_widget_get_visible(GTK_WIDGET(window->widget()));
-  });
-  for (const auto& held : loads) {
+  for (const auto& held : std::exchange(held_loads_, {})) {
     if (auto view = held.view.lock(); view && !view->destroyed()) load_packaged_page(*view, held.address);
   }
 }

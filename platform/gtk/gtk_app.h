@@ -18,6 +18,7 @@
 #include "platform/core/context.h"
 #include "platform/gtk/command_channel.h"
 #include "platform/gtk/gobject_ref.h"
+#include "platform/gtk/gtk_view.h"
 
 namespace platform::gtk {
 
@@ -98,6 +99,11 @@ class GtkApp final : public App {
   void prepare_network_session();
   void load_content(GtkAppView& view, const WebContent& content);
   void load_packaged_page(GtkAppView& view, const std::string& address);
+  static bool window_on_screen(const GtkAppWindow& window);
+  void start_packaged_page_process(GtkAppView& view, const std::string& address,
+                                   GtkAppView::Acceleration acceleration);
+  void load_when_mapped(GtkAppWindow& window);
+  void load_waiting_packaged_pages();
   void place_child_view(GtkAppWindow& window, GtkAppView& view);
   std::string address_of(const WebContent& content) const;
   std::string start_origin_of(const WebContent& content) const;
@@ -128,6 +134,8 @@ class GtkApp final : public App {
   std::vector<std::weak_ptr<GtkAppWindow>> held_shows_;
   std::vector<HeldPlacement> held_placements_;
   std::vector<HeldLoad> held_loads_;
+  // Packaged pages waiting for a shown window's map to start their process.
+  std::vector<HeldLoad> loads_before_process_;
   std::function<void()> last_window_destroyed_;
 };
 

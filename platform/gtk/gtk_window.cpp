@@ -174,6 +174,8 @@ void GtkAppWindow::connect_signals() {
   gtk_widget_add_events(widget, GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK | GDK_BUTTON_PRESS_MASK |
                                     GDK_BUTTON_RELEASE_MASK | GDK_BUTTON_MOTION_MASK);
   g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure_event), this);
+  g_signal_connect(widget, "map-event", G_CALLBACK(on_map_event), this);
+  g_signal_connect(widget, "unmap-event", G_CALLBACK(on_unmap_event), this);
   g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale_factor_notify), this);
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), this);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
@@ -556,6 +558,16 @@ gboolean GtkAppWindow::on_configure_event(GtkWidget*, GdkEventConfigure* event, 
       window->emit(moved);
     }
   }
+  return FALSE;
+}
+
+gboolean GtkAppWindow::on_map_event(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkAppWindow*>(self)->mapped_by_server_ = true;
+  return FALSE;
+}
+
+gboolean GtkAppWindow::on_unmap_event(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkAppWindow*>(self)->mapped_by_server_ = false;
   return FALSE;
 }
 

@@ -20,7 +20,7 @@ url::Url parse_url(const char* text) { return std::get<url::Url>(url::parse(text
 // One view's page load as the engine was asked for it.
 struct LoadRequest {
   std::string view;
-  bool window_visible = false;
+  bool window_on_screen = false;  // shown and mapped by the X server
   WebKitHardwareAccelerationPolicy acceleration{};
 };
 
@@ -62,8 +62,7 @@ class ViewWatch {
     watched->requested = true;
     auto window = watched->view->window();
     watched->watch->requests.push_back(
-        {watched->view->label(),
-         window && gtk_widget_get_visible(GTK_WIDGET(window->widget())) != FALSE,
+        {watched->view->label(), window && window->mapped_by_server(),
          webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(widget))});
   }
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -123,11 +122,11 @@ TEST_F(StartUp, OutsidePageLoadsFirstThenShownWindowsThenPackagedPagesShownFirst
 
   app_->release_start_up_work();
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(splash_widget)));
-  ASSERT_EQ(watch.requests.size(), 3u);
+  ASSERT_TRUE(pump_until([&] { return watch.requests.size() == 3; }, 60s)) << watch.requests.size();
   EXPECT_EQ(watch.requests[1].view, "splash") << "the packaged page in the shown window first";
-  EXPECT_TRUE(watch.requests[1].window_visible) << "it starts the packaged pages' web process";
+  EXPECT_TRUE(watch.requests[1].window_on_screen) << "it starts the packaged pages' web process";
   EXPECT_EQ(watch.requests[2].view, "bar");
-  EXPECT_FALSE(watch.requests[2].window_visible);
+  EXPECT_FALSE(watch.requests[2].window_on_screen);
   g_autoptr(WebKitSettings) defaults = webkit_settings_new();
   EXPECT_EQ(watch.requests[0].acceleration, webkit_settings_get_hardware_acceleration_policy(defaults))
       << "the outside page keeps the engine's default";
@@ -161,7 +160,7 @@ TEST_F(StartUp, PackagedPageThatStartsItsWebProcessInAHiddenWindowKeepsAccelerat
   ASSERT_TRUE(other.ok());
   watch.watch(other.value());
   ASSERT_EQ(watch.requests.size(), 2u);
-  EXPECT_FALSE(watch.requests[0].window_visible);
+  EXPECT_FALSE(watch.requests[0].window_on_screen);
   EXPECT_NE(watch.requests[0].acceleration, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER)
       << "the page that starts the process in a hidden window keeps acceleration";
   EXPECT_EQ(watch.requests[1].acceleration, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER)
