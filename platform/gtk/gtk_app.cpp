@@ -125,6 +125,7 @@ void GtkApp::load_content(GtkAppView& view, const WebContent& content) {
   if (std::get<url::Url>(content).scheme() == "http") prepare_network_session();
   view.load(address, GtkAppView::Acceleration::engine_default);
   prepare_network_session();
+  if (holding_start_up_work_ && !first_outside_load_.lock()) first_outside_load_ = view.weak_from_this();
 }
 
 // Hardware acceleration costs the packaged pages' web process a GL stack for
@@ -216,9 +217,39 @@ void GtkApp::release_start_up_work() {
     auto view = held.view.lock();
     if (window && view) place_child_view(*window, *view);
   }
+  // The packaged pages' web process would start alongside the outside
+  // page's and slow it down: it waits until that one's load has begun.
+  auto outside = std::exchange(first_outside_load_, {}).lock();
+  if (outside && !outside->destroyed() && !held_loads_.empty()) {
+    load_held_pages_after_load_begins(*outside);
+  } else {
+    load_held_packaged_pages();
+  }
+}
+
+void GtkApp::load_held_packaged_pages() {
   for (const auto& held : std::exchange(held_loads_, {})) {
     if (auto view = held.view.lock(); view && !view->destroyed()) load_packaged_page(*view, held.address);
   }
+}
+
+void GtkApp::load_held_pages_after_load_begins(GtkAppView& outside) {
+  struct Waiter {
+    std::weak_ptr<GtkApp> app;
+  };
+  static constexpr auto load_held = [](gpointer data) {
+    if (auto app = static_cast<Waiter*>(data)->app.lock()) app->load_held_packaged_pages();
+  };
+  // Any stage of the load, or the end of its web process.
+  const auto on_load_changed = +[](WebKitWebView*, WebKitLoadEvent, gpointer data) { load_held(data); };
+  const auto on_terminated = +[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    load_held(data);
+  };
+  const auto free_waiter = [](gpointer data, GClosure*) { delete static_cast<Waiter*>(data); };
+  g_signal_connect_data(outside.widget(), "load-changed", G_CALLBACK(on_load_changed), new Waiter{self()},
+                        free_waiter, GConnectFlags{});
+  g_signal_connect_data(outside.widget(), "web-process-terminated", G_CALLBACK(on_terminated),
+                        new Waiter{self()}, free_waiter, GConnectFlags{});
 }
 
 std::shared_ptr<GtkApp> GtkApp::self() { return std::static_pointer_cast<GtkApp>(shared_from_this()); }
