@@ -15,12 +15,12 @@ static long long monotonic_ns(void) {
   return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
-static void mark(const char *what) {
+static void mark(const char* what) {
   printf("%s %lld\n", what, monotonic_ns());
   fflush(stdout);
 }
 
-static gboolean on_map_event(GtkWidget *window, GdkEvent *event, gpointer data) {
+static gboolean on_map_event(GtkWidget* window, GdkEvent* event, gpointer data) {
   (void)event;
   (void)data;
   g_signal_handlers_disconnect_by_func(window, G_CALLBACK(on_map_event), NULL);
@@ -28,27 +28,27 @@ static gboolean on_map_event(GtkWidget *window, GdkEvent *event, gpointer data) 
   return FALSE;
 }
 
-static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer window) {
+static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   g_signal_handlers_disconnect_by_func(view, G_CALLBACK(on_load_changed), window);
   mark("load-finished");
   gtk_widget_show(GTK_WIDGET(window));
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s URL\n", argv[0]);
     return 2;
   }
   mark("exec");
   gtk_init(&argc, &argv);
-  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "bare-webview");
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 840);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   g_signal_connect(window, "map-event", G_CALLBACK(on_map_event), NULL);
 
-  GtkWidget *view = webkit_web_view_new();
+  GtkWidget* view = webkit_web_view_new();
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show(view);

@@ -76,7 +76,8 @@ struct NonceDigits {
 
 NonceDigits decimal(std::uint64_t nonce) {
   NonceDigits digits{};
-  digits.size = static_cast<std::size_t>(std::to_chars(digits.text, digits.text + 20, nonce).ptr - digits.text);
+  digits.size =
+      static_cast<std::size_t>(std::to_chars(digits.text, digits.text + 20, nonce).ptr - digits.text);
   return digits;
 }
 
@@ -89,7 +90,8 @@ struct DrawnNonces {
 // previous match.
 std::vector<std::size_t> occurrences(std::string_view page, std::string_view token) {
   std::vector<std::size_t> found;
-  for (std::size_t at = page.find(token); at != std::string_view::npos; at = page.find(token, at + token.size()))
+  for (std::size_t at = page.find(token); at != std::string_view::npos;
+       at = page.find(token, at + token.size()))
     found.push_back(at);
   return found;
 }
@@ -207,7 +209,8 @@ RewrittenPage rewrite_page_policy(std::span<const std::uint8_t> page_bytes, std:
   DirectiveMap map = parse_policy(*settings.policy);
   OwnedSources owned;
   if (script_on)
-    add_sources(map, "script-src", drawn.script, hashes_of_kind(hash_sources, HashSource::Kind::script), owned);
+    add_sources(map, "script-src", drawn.script, hashes_of_kind(hash_sources, HashSource::Kind::script),
+                owned);
   if (style_on)
     add_sources(map, "style-src", drawn.style, hashes_of_kind(hash_sources, HashSource::Kind::style), owned);
   rewritten.header = write_header(map);

@@ -125,15 +125,14 @@ void GtkApp::load_content(GtkAppView& view, const WebContent& content) {
   if (std::get<url::Url>(content).scheme() == "http") prepare_network_session();
   view.load(address, GtkAppView::Acceleration::engine_default);
   prepare_network_session();
-  if (holding_start_up_work_ && !first_outside_load_.lock()) first_outside_load_ = view.weak_from_this();
 }
 
-// Hardware acceleration costs the packaged pages' web process a GL stack for
-// static pages; but with it off, a web process whose first page sits in a
-// window that is not on screen crashes. So the page that starts the process
-// goes first once the X server has mapped its shown window, the pages of
-// hidden windows after it; only when no shown window has one does a page in a hidden
-// window start the process, with the engine's default.
+// Hardware acceleration costs the packaged pages' web process compositing
+// work for static pages; but with it off, a web process whose first page sits
+// in a window that is not on screen crashes. So the page that starts the
+// process goes first once the X server has mapped its shown window, the pages
+// of hidden windows after it; only when no shown window has one does a page
+// in a hidden window start the process, with the engine's default.
 void GtkApp::load_packaged_page(GtkAppView& view, const std::string& address) {
   prepare_network_session();
   if (packaged_page_process_started_) {
@@ -141,10 +140,9 @@ void GtkApp::load_packaged_page(GtkAppView& view, const std::string& address) {
     return;
   }
   const auto window = view.window();
-  GtkWidget* toplevel = window && window->widget() != nullptr ? GTK_WIDGET(window->widget()) : nullptr;
-  if (toplevel != nullptr && window_on_screen(*window)) {
+  if (window && window_on_screen(*window)) {
     start_packaged_page_process(view, address, GtkAppView::Acceleration::off);
-  } else if (toplevel != nullptr && gtk_widget_get_visible(toplevel)) {
+  } else if (window && window->widget() != nullptr && gtk_widget_get_visible(GTK_WIDGET(window->widget()))) {
     loads_before_process_.insert(loads_before_process_.begin(), {view.weak_from_this(), address});
     load_when_mapped(*window);
   } else if (!loads_before_process_.empty()) {
@@ -204,6 +202,14 @@ void GtkApp::place_child_view(GtkAppWindow& window, GtkAppView& view) {
   view.place_in(window.layout());
 }
 
+void GtkApp::show_when_built(GtkAppWindow& window) {
+  if (holding_start_up_work_) {
+    held_shows_.push_back(window.weak_from_this());
+  } else {
+    window.finish_build();
+  }
+}
+
 void GtkApp::hold_start_up_work() { holding_start_up_work_ = true; }
 
 void GtkApp::release_start_up_work() {
@@ -217,39 +223,9 @@ void GtkApp::release_start_up_work() {
     auto view = held.view.lock();
     if (window && view) place_child_view(*window, *view);
   }
-  // The packaged pages' web process would start alongside the outside
-  // page's and slow it down: it waits until that one's load has begun.
-  auto outside = std::exchange(first_outside_load_, {}).lock();
-  if (outside && !outside->destroyed() && !held_loads_.empty()) {
-    load_held_pages_after_load_begins(*outside);
-  } else {
-    load_held_packaged_pages();
-  }
-}
-
-void GtkApp::load_held_packaged_pages() {
   for (const auto& held : std::exchange(held_loads_, {})) {
     if (auto view = held.view.lock(); view && !view->destroyed()) load_packaged_page(*view, held.address);
   }
-}
-
-void GtkApp::load_held_pages_after_load_begins(GtkAppView& outside) {
-  struct Waiter {
-    std::weak_ptr<GtkApp> app;
-  };
-  static constexpr auto load_held = [](gpointer data) {
-    if (auto app = static_cast<Waiter*>(data)->app.lock()) app->load_held_packaged_pages();
-  };
-  // Any stage of the load, or the end of its web process.
-  const auto on_load_changed = +[](WebKitWebView*, WebKitLoadEvent, gpointer data) { load_held(data); };
-  const auto on_terminated = +[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-    load_held(data);
-  };
-  const auto free_waiter = [](gpointer data, GClosure*) { delete static_cast<Waiter*>(data); };
-  g_signal_connect_data(outside.widget(), "load-changed", G_CALLBACK(on_load_changed), new Waiter{self()},
-                        free_waiter, GConnectFlags{});
-  g_signal_connect_data(outside.widget(), "web-process-terminated", G_CALLBACK(on_terminated),
-                        new Waiter{self()}, free_waiter, GConnectFlags{});
 }
 
 std::shared_ptr<GtkApp> GtkApp::self() { return std::static_pointer_cast<GtkApp>(shared_from_this()); }
@@ -391,14 +367,9 @@ Result<WindowHandle> GtkApp::create_webview_window_impl(std::string_view label, 
     window.value()->hold_own_view(GTK_WIDGET(view.value()->widget()));
     windows_.emplace(label, window.value());
     views_.emplace(label, view.value());
-    if (holding_start_up_work_) {
-      held_shows_.push_back(window.value());
-      load_content(*view.value(), content);
-    } else {
-      // Shown before its page loads: see load_packaged_page.
-      window.value()->finish_build();
-      load_content(*view.value(), content);
-    }
+    // Shown before its page loads: see load_packaged_page.
+    show_when_built(*window.value());
+    load_content(*view.value(), content);
     return WindowHandle(window.value());
   });
 }
@@ -409,11 +380,7 @@ Result<WindowHandle> GtkApp::create_window_impl(std::string_view label, const Wi
     auto window = build_window(label, attributes, false);
     if (!window) return window.error();
     windows_.emplace(label, window.value());
-    if (holding_start_up_work_) {
-      held_shows_.push_back(window.value());
-    } else {
-      window.value()->finish_build();
-    }
+    show_when_built(*window.value());
     return WindowHandle(window.value());
   });
 }

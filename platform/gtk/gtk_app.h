@@ -52,8 +52,8 @@ class GtkApp final : public App {
   // and views are created and answer every query as usual, but showing
   // windows, placing child views and loading packaged pages wait, so that an
   // outside page's load starts before any of that work. Released, windows
-  // are shown and views placed; the packaged pages load once the first
-  // outside page's load has begun, those in shown windows first.
+  // are shown and views placed, then the packaged pages load, those in shown
+  // windows first.
   void hold_start_up_work();
   void release_start_up_work();
 
@@ -105,9 +105,8 @@ class GtkApp final : public App {
                                    GtkAppView::Acceleration acceleration);
   void load_when_mapped(GtkAppWindow& window);
   void load_waiting_packaged_pages();
-  void load_held_packaged_pages();
-  void load_held_pages_after_load_begins(GtkAppView& outside);
   void place_child_view(GtkAppWindow& window, GtkAppView& view);
+  void show_when_built(GtkAppWindow& window);
   std::string address_of(const WebContent& content) const;
   std::string start_origin_of(const WebContent& content) const;
   void dispatch_command(const std::weak_ptr<GtkAppView>& view, ChannelRequest request);
@@ -137,7 +136,6 @@ class GtkApp final : public App {
   std::vector<std::weak_ptr<GtkAppWindow>> held_shows_;
   std::vector<HeldPlacement> held_placements_;
   std::vector<HeldLoad> held_loads_;
-  std::weak_ptr<GtkAppView> first_outside_load_;
   // Packaged pages waiting for a shown window's map to start their process.
   std::vector<HeldLoad> loads_before_process_;
   std::function<void()> last_window_destroyed_;

@@ -41,7 +41,8 @@ class ViewWatch {
   }
   ~ViewWatch() {
     for (const auto& watched : watched_) {
-      if (!watched->view->destroyed()) g_signal_handlers_disconnect_by_data(watched->view->widget(), watched.get());
+      if (!watched->view->destroyed())
+        g_signal_handlers_disconnect_by_data(watched->view->widget(), watched.get());
     }
   }
 
@@ -156,7 +157,8 @@ TEST_F(StartUp, PackagedPageThatStartsItsWebProcessInAHiddenWindowKeepsAccelerat
   auto bar = app_->add_child_view(*main.value(), {"bar", PackagedPage{"bar.html"}, {0, 0}, {400, 38}, {}});
   ASSERT_TRUE(bar.ok());
   watch.watch(bar.value());
-  auto other = app_->add_child_view(*main.value(), {"other", PackagedPage{"other.html"}, {0, 38}, {400, 262}, {}});
+  auto other =
+      app_->add_child_view(*main.value(), {"other", PackagedPage{"other.html"}, {0, 38}, {400, 262}, {}});
   ASSERT_TRUE(other.ok());
   watch.watch(other.value());
   ASSERT_EQ(watch.requests.size(), 2u);
