@@ -7,8 +7,14 @@
 #include <vector>
 
 #include "backend_fixture.h"
+#include "platform/assets/asset_table.h"
 #include "platform/gtk/gtk_view.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/gtk/page_route.h"
+
+namespace bridge_fixture {
+platform::assets::EmbeddedAssets pages();
+}
 
 namespace platform::gtk::testing {
 namespace {
@@ -91,19 +97,46 @@ WindowAttributes hidden_window() {
   return attributes;
 }
 
-using StartUp = Backend;
+// Packaged pages served by a page route, so that their loads finish without
+// leaving the machine.
+class StartUp : public Backend {
+ protected:
+  void SetUp() override {
+    Backend::SetUp();
+    assets_ = assets::make_embedded_asset_source(bridge_fixture::pages());
+    auto route = PageRoute::start({"pages.localhost", assets_.get(), &policy_});
+    ASSERT_TRUE(route.ok()) << route.error().message;
+    route_ = std::move(route).value();
+    AppOptions options;
+    options.context = &context_;
+    options.command_key = "test-key";
+    options.page_route = route_.get();
+    options.data_home = (data_home_ / "data").string();
+    auto app = GtkApp::create(std::move(options));
+    ASSERT_TRUE(app.ok());
+    app_ = app.value();
+  }
+  void TearDown() override {
+    Backend::TearDown();
+    route_.reset();
+  }
+
+  assets::PolicySettings policy_;
+  std::unique_ptr<assets::AssetSource> assets_;
+  std::unique_ptr<PageRoute> route_;
+};
 
 // The order of a start-up like the shell's: a shown window with a packaged
 // page, a hidden window with a packaged child view and an outside one.
 TEST_F(StartUp, OutsidePageLoadsFirstThenShownWindowsThenPackagedPagesShownFirst) {
   ViewWatch watch;
   app_->hold_start_up_work();
-  auto splash = app_->create_webview_window("splash", PackagedPage{"splash.html"}, shown_window());
+  auto splash = app_->create_webview_window("splash", PackagedPage{"page.html"}, shown_window());
   ASSERT_TRUE(splash.ok()) << splash.error().message;
   watch.watch(app_->get_view("splash"));
   auto main = app_->create_window("main", hidden_window());
   ASSERT_TRUE(main.ok());
-  auto bar = app_->add_child_view(*main.value(), {"bar", PackagedPage{"bar.html"}, {0, 0}, {400, 38}, {}});
+  auto bar = app_->add_child_view(*main.value(), {"bar", PackagedPage{"page.html"}, {0, 0}, {400, 38}, {}});
   ASSERT_TRUE(bar.ok());
   watch.watch(bar.value());
   auto remote = app_->add_child_view(
@@ -154,11 +187,11 @@ TEST_F(StartUp, PackagedPageThatStartsItsWebProcessInAHiddenWindowKeepsAccelerat
   ViewWatch watch;
   auto main = app_->create_window("main", hidden_window());
   ASSERT_TRUE(main.ok());
-  auto bar = app_->add_child_view(*main.value(), {"bar", PackagedPage{"bar.html"}, {0, 0}, {400, 38}, {}});
+  auto bar = app_->add_child_view(*main.value(), {"bar", PackagedPage{"page.html"}, {0, 0}, {400, 38}, {}});
   ASSERT_TRUE(bar.ok());
   watch.watch(bar.value());
   auto other =
-      app_->add_child_view(*main.value(), {"other", PackagedPage{"other.html"}, {0, 38}, {400, 262}, {}});
+      app_->add_child_view(*main.value(), {"other", PackagedPage{"hello.txt"}, {0, 38}, {400, 262}, {}});
   ASSERT_TRUE(other.ok());
   watch.watch(other.value());
   ASSERT_EQ(watch.requests.size(), 2u);
