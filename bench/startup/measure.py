@@ -13,6 +13,8 @@ per-pair ratios:
                 bare program its only window, shown when its load finishes
   PSS           proportional set size of the program's whole process tree
                 (UI, web and network processes), SETTLE seconds after reveal
+  USS           the tree's private pages alone at that moment: unlike PSS it
+                does not move with what other programs on the machine map
   CPU           user + system time of the whole tree up to that moment,
                 reaped children included
   UI peak RSS   VmHWM of the UI process at that moment
@@ -43,7 +45,7 @@ REVEALED_SIZE = (1280, 840)
 SETTLE = 1.5  # seconds after reveal before memory and CPU are read
 TIMEOUT = 60.0
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
-METRICS = (("first window", "ms"), ("reveal", "ms"), ("PSS", "MiB"), ("CPU", "s"),
+METRICS = (("first window", "ms"), ("reveal", "ms"), ("PSS", "MiB"), ("USS", "MiB"), ("CPU", "s"),
            ("UI peak RSS", "MiB"))
 
 
@@ -104,12 +106,17 @@ def process_tree(root):
     return tree
 
 
-def pss_kib(pid):
+def memory_kib(pid):
+    """PSS, and the private pages alone (USS): PSS also shares out the
+    library pages that other programs on the machine map."""
+    pss = private = 0
     with open(f"/proc/{pid}/smaps_rollup") as rollup:
         for line in rollup:
             if line.startswith("Pss:"):
-                return int(line.split()[1])
-    return 0
+                pss = int(line.split()[1])
+            elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                private += int(line.split()[1])
+    return pss, private
 
 
 def cpu_seconds(pid):
@@ -133,17 +140,18 @@ def command_name(pid):
 
 
 def tree_usage(root):
-    """Summed PSS and CPU of the tree, and per process (name, PSS, CPU)."""
-    pss, cpu, tree, parts = 0, 0.0, process_tree(root), []
+    """Summed PSS, USS and CPU of the tree, and per process (name, PSS, CPU)."""
+    pss, uss, cpu, tree, parts = 0, 0, 0.0, process_tree(root), []
     for pid in tree:
         try:
-            part = (command_name(pid), pss_kib(pid), cpu_seconds(pid))
+            name, (own_pss, own_uss), seconds = command_name(pid), memory_kib(pid), cpu_seconds(pid)
         except (OSError, ValueError):
             continue  # a helper that ended meanwhile: its time is in its parent's cutime
-        parts.append(part)
-        pss += part[1]
-        cpu += part[2]
-    return pss, cpu, tree, parts
+        parts.append((name, own_pss, seconds))
+        pss += own_pss
+        uss += own_uss
+        cpu += seconds
+    return pss, uss, cpu, tree, parts
 
 
 def wait_for(predicate, what, process):
@@ -176,7 +184,7 @@ def run_once(kind, path, url, watch, workdir, by_process=False):
                           "the 1280x840 window to be mapped", process)[0][0]
         time.sleep(SETTLE)
         rss = peak_rss_kib(process.pid)
-        pss, cpu, tree, parts = tree_usage(process.pid)
+        pss, uss, cpu, tree, parts = tree_usage(process.pid)
         if by_process:
             print(f"  {kind}: " + ", ".join(f"{name} {kib / 1024:.0f} MiB {seconds:.2f} s"
                                             for name, kib, seconds in parts if kib or seconds))
@@ -193,7 +201,7 @@ def run_once(kind, path, url, watch, workdir, by_process=False):
             sys.stderr.write(err.read())
         err.close()
     return {"first window": (first - start) / 1e6, "reveal": (reveal - start) / 1e6,
-            "PSS": pss / 1024, "CPU": cpu, "UI peak RSS": rss / 1024}
+            "PSS": pss / 1024, "USS": uss / 1024, "CPU": cpu, "UI peak RSS": rss / 1024}
 
 
 def trust_test_ca(workdir):

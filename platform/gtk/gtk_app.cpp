@@ -135,8 +135,12 @@ void GtkApp::load_content(GtkAppView& view, const WebContent& content) {
 // in a hidden window start the process, with the engine's default.
 void GtkApp::load_packaged_page(GtkAppView& view, const std::string& address) {
   prepare_network_session();
-  if (packaged_page_process_started_) {
+  if (packaged_page_process_ == ProcessState::running) {
     view.load(address, GtkAppView::Acceleration::off);
+    return;
+  }
+  if (packaged_page_process_ == ProcessState::starting) {
+    loads_before_process_.push_back({view.weak_from_this(), address});
     return;
   }
   const auto window = view.window();
@@ -159,11 +163,35 @@ bool GtkApp::window_on_screen(const GtkAppWindow& window) {
 
 void GtkApp::start_packaged_page_process(GtkAppView& view, const std::string& address,
                                          GtkAppView::Acceleration acceleration) {
-  packaged_page_process_started_ = true;
+  packaged_page_process_ = ProcessState::starting;
   view.load(address, acceleration);
+  // The other packaged views were made related to the first one; loaded
+  // before the shared process has begun a load, one of them may never load.
+  struct Waiter {
+    std::weak_ptr<GtkApp> app;
+  };
+  static constexpr auto begun = [](gpointer data) {
+    if (auto app = static_cast<Waiter*>(data)->app.lock()) app->load_pages_of_started_process();
+  };
+  const auto on_load_changed = +[](WebKitWebView*, WebKitLoadEvent, gpointer data) { begun(data); };
+  const auto on_terminated =
+      +[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) { begun(data); };
+  const auto on_destroy = +[](GtkWidget*, gpointer data) { begun(data); };
+  const auto free_waiter = [](gpointer data, GClosure*) { delete static_cast<Waiter*>(data); };
+  g_signal_connect_data(view.widget(), "load-changed", G_CALLBACK(on_load_changed), new Waiter{self()},
+                        free_waiter, GConnectFlags{});
+  g_signal_connect_data(view.widget(), "web-process-terminated", G_CALLBACK(on_terminated),
+                        new Waiter{self()}, free_waiter, GConnectFlags{});
+  g_signal_connect_data(view.widget(), "destroy", G_CALLBACK(on_destroy), new Waiter{self()}, free_waiter,
+                        GConnectFlags{});
+  std::erase_if(loads_before_process_, [&](const HeldLoad& held) { return held.view.lock().get() == &view; });
+}
+
+void GtkApp::load_pages_of_started_process() {
+  if (packaged_page_process_ != ProcessState::starting) return;
+  packaged_page_process_ = ProcessState::running;
   for (const auto& waiting : std::exchange(loads_before_process_, {})) {
-    auto other = waiting.view.lock();
-    if (other && other.get() != &view && !other->destroyed())
+    if (auto other = waiting.view.lock(); other && !other->destroyed())
       other->load(waiting.address, GtkAppView::Acceleration::off);
   }
 }
@@ -184,7 +212,7 @@ void GtkApp::load_when_mapped(GtkAppWindow& window) {
 }
 
 void GtkApp::load_waiting_packaged_pages() {
-  if (packaged_page_process_started_) return;
+  if (packaged_page_process_ != ProcessState::none) return;
   // The first waiting page whose window is now on screen starts the process.
   for (const auto& waiting : loads_before_process_) {
     auto view = waiting.view.lock();
@@ -345,7 +373,10 @@ Result<std::shared_ptr<GtkAppView>> GtkApp::build_view(std::string_view label,
   const auto related = packaged ? packaged_page_view_.lock() : nullptr;
   view->build(web_context_.get(), window->transparent() && !child,
               related && related->widget() != nullptr ? related->widget() : nullptr);
-  if (packaged && !related) packaged_page_view_ = view;
+  if (packaged && !related) {
+    packaged_page_view_ = view;
+    packaged_page_process_ = ProcessState::none;  // this view's load starts a new one
+  }
   if (options_.page_route != nullptr)
     options_.page_route->set_view_start_origin(view->page_id(), start_origin_of(content));
   std::weak_ptr<GtkApp> app = self();

@@ -105,6 +105,7 @@ class GtkApp final : public App {
                                    GtkAppView::Acceleration acceleration);
   void load_when_mapped(GtkAppWindow& window);
   void load_waiting_packaged_pages();
+  void load_pages_of_started_process();
   void place_child_view(GtkAppWindow& window, GtkAppView& view);
   void show_when_built(GtkAppWindow& window);
   std::string address_of(const WebContent& content) const;
@@ -122,7 +123,8 @@ class GtkApp final : public App {
   // Views of packaged pages share one web process: they are all of the local
   // origin, and every extra process slows start-up.
   std::weak_ptr<GtkAppView> packaged_page_view_;
-  bool packaged_page_process_started_ = false;
+  enum class ProcessState { none, starting, running };
+  ProcessState packaged_page_process_ = ProcessState::none;
 
   struct HeldLoad {
     std::weak_ptr<GtkAppView> view;
@@ -136,7 +138,8 @@ class GtkApp final : public App {
   std::vector<std::weak_ptr<GtkAppWindow>> held_shows_;
   std::vector<HeldPlacement> held_placements_;
   std::vector<HeldLoad> held_loads_;
-  // Packaged pages waiting for a shown window's map to start their process.
+  // Packaged pages waiting for a shown window's map to start their process,
+  // or for the page that starts it to begin loading.
   std::vector<HeldLoad> loads_before_process_;
   std::function<void()> last_window_destroyed_;
 };

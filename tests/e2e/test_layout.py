@@ -19,8 +19,9 @@ class Layout(harness.ShellTestCase):
 
         def settled():
             runs = self.strip_and_below(main)
-            return len(runs) >= 2 and runs[1][0] == harness.APP_BLUE and runs
-        runs = wait_until(settled, 10, "the application's colour below the strip")
+            return (len(runs) >= 2 and runs[0][0] == harness.BAR_GREY and runs[1][0] == harness.APP_BLUE
+                    and runs)
+        runs = wait_until(settled, 10, "the strip's and the application's colours")
         self.assertEqual(runs[0], (harness.BAR_GREY, strip),
                          f"the strip should be {strip} rows of #e4e4e4; column: {runs[:4]}")
         g = geometry(main)

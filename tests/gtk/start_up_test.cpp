@@ -194,7 +194,8 @@ TEST_F(StartUp, PackagedPageThatStartsItsWebProcessInAHiddenWindowKeepsAccelerat
       app_->add_child_view(*main.value(), {"other", PackagedPage{"hello.txt"}, {0, 38}, {400, 262}, {}});
   ASSERT_TRUE(other.ok());
   watch.watch(other.value());
-  ASSERT_EQ(watch.requests.size(), 2u);
+  // The second waits until the first has begun to load in the new process.
+  ASSERT_TRUE(pump_until([&] { return watch.requests.size() == 2; }, 60s)) << watch.requests.size();
   EXPECT_FALSE(watch.requests[0].window_on_screen);
   EXPECT_NE(watch.requests[0].acceleration, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER)
       << "the page that starts the process in a hidden window keeps acceleration";
