@@ -23,7 +23,10 @@ std::optional<Hit> look_up_with_fallbacks(const AssetSource& source, const std::
   return std::nullopt;
 }
 
-std::vector<std::uint8_t> to_bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> to_bytes(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  return {bytes, bytes + text.size()};
+}
 
 Response not_found(std::string_view name, const ServeOptions& options) {
   Response response;

@@ -81,6 +81,10 @@ std::size_t well_formed_prefix(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+bool is_well_formed_utf8(std::span<const std::uint8_t> bytes) {
+  return well_formed_prefix(bytes) == bytes.size();
+}
+
 std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
   std::size_t at = well_formed_prefix(bytes);
   std::string text(reinterpret_cast<const char*>(bytes.data()), at);

@@ -39,7 +39,12 @@ void stop_after_setup_failure(RunningApp& running, const Error& error) {
 gboolean run_setup_step(gpointer data) {
   auto& running = *static_cast<RunningApp*>(data);
   if (const auto& setup = running.builder.setup_step()) {
-    if (auto done = setup(running.app); !done) stop_after_setup_failure(running, done.error());
+    // What the step's results do not depend on waits until it returns, so
+    // that an outside page's load is requested first.
+    running.app->hold_start_up_work();
+    auto done = setup(running.app);
+    running.app->release_start_up_work();
+    if (!done) stop_after_setup_failure(running, done.error());
   }
   return G_SOURCE_REMOVE;
 }

@@ -78,12 +78,6 @@ Result<std::shared_ptr<GtkApp>> GtkApp::create(AppOptions options) {
     app->data_manager_ =
         GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(nullptr));
   }
-  if (app->options_.page_route != nullptr) {
-    WebKitNetworkProxySettings* proxy = app->options_.page_route->proxy_settings();
-    webkit_website_data_manager_set_network_proxy_settings(app->data_manager_.get(),
-                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
-    webkit_network_proxy_settings_free(proxy);
-  }
   app->web_context_ = GObjectRef<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(app->data_manager_.get()));
   return app;
@@ -91,16 +85,175 @@ Result<std::shared_ptr<GtkApp>> GtkApp::create(AppOptions options) {
 
 Status GtkApp::prepare_data_folder() {
   if (!data_folder_) return {};
-  if (auto folder = ensure_folder(*data_folder_); !folder) return folder;
-  if (!cookies_persisted_) {
-    // Set only once the folder exists: the engine would make it on its own.
+  return ensure_folder(*data_folder_);
+}
+
+void GtkApp::prepare_network_session() {
+  // Either call starts the network process; nothing needs it before a load.
+  if (network_session_ready_) return;
+  network_session_ready_ = true;
+  if (options_.page_route != nullptr) {
+    WebKitNetworkProxySettings* proxy = options_.page_route->proxy_settings();
+    webkit_website_data_manager_set_network_proxy_settings(data_manager_.get(),
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+  }
+  if (data_folder_) {
+    // Set only once the folder exists (a view was built): the engine would
+    // make it on its own.
     gchar* cookies = g_build_filename(data_folder_->c_str(), "cookies.sqlite", nullptr);
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(web_context_.get()),
                                                  cookies, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     g_free(cookies);
-    cookies_persisted_ = true;
   }
-  return {};
+}
+
+void GtkApp::load_content(GtkAppView& view, const WebContent& content) {
+  std::string address = address_of(content);
+  if (std::holds_alternative<PackagedPage>(content)) {
+    if (holding_start_up_work_) {
+      held_loads_.push_back({view.weak_from_this(), std::move(address)});
+      return;
+    }
+    load_packaged_page(view, address);
+    return;
+  }
+  // The network session's messages reach the network process before any web
+  // process can ask it for a connection, so an outside page's own requests
+  // still find the proxy and the cookie store in place; an http address may
+  // be the local origin and must not go out before the proxy is set.
+  if (std::get<url::Url>(content).scheme() == "http") prepare_network_session();
+  view.load(address, GtkAppView::Acceleration::engine_default);
+  prepare_network_session();
+}
+
+// Hardware acceleration costs the packaged pages' web process compositing
+// work for static pages; but with it off, a web process whose first page sits
+// in a window that is not on screen crashes. So the page that starts the
+// process goes first once the X server has mapped its shown window, the pages
+// of hidden windows after it; only when no shown window has one does a page
+// in a hidden window start the process, with the engine's default.
+void GtkApp::load_packaged_page(GtkAppView& view, const std::string& address) {
+  prepare_network_session();
+  if (packaged_page_process_ == ProcessState::running) {
+    view.load(address, GtkAppView::Acceleration::off);
+    return;
+  }
+  if (packaged_page_process_ == ProcessState::starting) {
+    loads_before_process_.push_back({view.weak_from_this(), address});
+    return;
+  }
+  const auto window = view.window();
+  if (window && window_on_screen(*window)) {
+    start_packaged_page_process(view, address, GtkAppView::Acceleration::off);
+  } else if (window && window->widget() != nullptr && gtk_widget_get_visible(GTK_WIDGET(window->widget()))) {
+    loads_before_process_.insert(loads_before_process_.begin(), {view.weak_from_this(), address});
+    load_when_mapped(*window);
+  } else if (!loads_before_process_.empty()) {
+    loads_before_process_.push_back({view.weak_from_this(), address});
+  } else {
+    start_packaged_page_process(view, address, GtkAppView::Acceleration::engine_default);
+  }
+}
+
+bool GtkApp::window_on_screen(const GtkAppWindow& window) {
+  return window.widget() != nullptr && gtk_widget_get_visible(GTK_WIDGET(window.widget())) &&
+         window.mapped_by_server();
+}
+
+void GtkApp::start_packaged_page_process(GtkAppView& view, const std::string& address,
+                                         GtkAppView::Acceleration acceleration) {
+  packaged_page_process_ = ProcessState::starting;
+  view.load(address, acceleration);
+  // The other packaged views were made related to the first one; loaded
+  // before the shared process has begun a load, one of them may never load.
+  struct Waiter {
+    std::weak_ptr<GtkApp> app;
+  };
+  static constexpr auto begun = [](gpointer data) {
+    if (auto app = static_cast<Waiter*>(data)->app.lock()) app->load_pages_of_started_process();
+  };
+  const auto on_load_changed = +[](WebKitWebView*, WebKitLoadEvent, gpointer data) { begun(data); };
+  const auto on_terminated =
+      +[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) { begun(data); };
+  const auto on_destroy = +[](GtkWidget*, gpointer data) { begun(data); };
+  const auto free_waiter = [](gpointer data, GClosure*) { delete static_cast<Waiter*>(data); };
+  g_signal_connect_data(view.widget(), "load-changed", G_CALLBACK(on_load_changed), new Waiter{self()},
+                        free_waiter, GConnectFlags{});
+  g_signal_connect_data(view.widget(), "web-process-terminated", G_CALLBACK(on_terminated),
+                        new Waiter{self()}, free_waiter, GConnectFlags{});
+  g_signal_connect_data(view.widget(), "destroy", G_CALLBACK(on_destroy), new Waiter{self()}, free_waiter,
+                        GConnectFlags{});
+  std::erase_if(loads_before_process_, [&](const HeldLoad& held) { return held.view.lock().get() == &view; });
+}
+
+void GtkApp::load_pages_of_started_process() {
+  if (packaged_page_process_ != ProcessState::starting) return;
+  packaged_page_process_ = ProcessState::running;
+  for (const auto& waiting : std::exchange(loads_before_process_, {})) {
+    if (auto other = waiting.view.lock(); other && !other->destroyed())
+      other->load(waiting.address, GtkAppView::Acceleration::off);
+  }
+}
+
+void GtkApp::load_when_mapped(GtkAppWindow& window) {
+  struct Waiter {
+    std::weak_ptr<GtkApp> app;
+  };
+  const auto on_map_event = +[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+    auto app = static_cast<Waiter*>(data)->app.lock();
+    g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, data);
+    if (app) app->load_waiting_packaged_pages();
+    return FALSE;
+  };
+  g_signal_connect_data(
+      window.widget(), "map-event", G_CALLBACK(on_map_event), new Waiter{self()},
+      [](gpointer data, GClosure*) { delete static_cast<Waiter*>(data); }, GConnectFlags{});
+}
+
+void GtkApp::load_waiting_packaged_pages() {
+  if (packaged_page_process_ != ProcessState::none) return;
+  // The first waiting page whose window is now on screen starts the process.
+  for (const auto& waiting : loads_before_process_) {
+    auto view = waiting.view.lock();
+    auto window = view ? view->window() : nullptr;
+    if (view && !view->destroyed() && window && window_on_screen(*window)) {
+      const std::string address = waiting.address;
+      start_packaged_page_process(*view, address, GtkAppView::Acceleration::off);
+      return;
+    }
+  }
+}
+
+void GtkApp::place_child_view(GtkAppWindow& window, GtkAppView& view) {
+  if (window.layout() == nullptr || view.widget() == nullptr) return;
+  view.place_in(window.layout());
+}
+
+void GtkApp::show_when_built(GtkAppWindow& window) {
+  if (holding_start_up_work_) {
+    held_shows_.push_back(window.weak_from_this());
+  } else {
+    window.finish_build();
+  }
+}
+
+void GtkApp::hold_start_up_work() { holding_start_up_work_ = true; }
+
+void GtkApp::release_start_up_work() {
+  if (!holding_start_up_work_) return;
+  holding_start_up_work_ = false;
+  for (const auto& held : std::exchange(held_shows_, {})) {
+    if (auto window = held.lock()) window->finish_build();
+  }
+  for (const auto& held : std::exchange(held_placements_, {})) {
+    auto window = held.window.lock();
+    auto view = held.view.lock();
+    if (window && view) place_child_view(*window, *view);
+  }
+  for (const auto& held : std::exchange(held_loads_, {})) {
+    if (auto view = held.view.lock(); view && !view->destroyed()) load_packaged_page(*view, held.address);
+  }
 }
 
 std::shared_ptr<GtkApp> GtkApp::self() { return std::static_pointer_cast<GtkApp>(shared_from_this()); }
@@ -220,7 +373,10 @@ Result<std::shared_ptr<GtkAppView>> GtkApp::build_view(std::string_view label,
   const auto related = packaged ? packaged_page_view_.lock() : nullptr;
   view->build(web_context_.get(), window->transparent() && !child,
               related && related->widget() != nullptr ? related->widget() : nullptr);
-  if (packaged && !related) packaged_page_view_ = view;
+  if (packaged && !related) {
+    packaged_page_view_ = view;
+    packaged_page_process_ = ProcessState::none;  // this view's load starts a new one
+  }
   if (options_.page_route != nullptr)
     options_.page_route->set_view_start_origin(view->page_id(), start_origin_of(content));
   std::weak_ptr<GtkApp> app = self();
@@ -242,8 +398,9 @@ Result<WindowHandle> GtkApp::create_webview_window_impl(std::string_view label, 
     window.value()->hold_own_view(GTK_WIDGET(view.value()->widget()));
     windows_.emplace(label, window.value());
     views_.emplace(label, view.value());
-    view.value()->load(address_of(content));
-    window.value()->finish_build();
+    // Shown before its page loads: see load_packaged_page.
+    show_when_built(*window.value());
+    load_content(*view.value(), content);
     return WindowHandle(window.value());
   });
 }
@@ -254,7 +411,7 @@ Result<WindowHandle> GtkApp::create_window_impl(std::string_view label, const Wi
     auto window = build_window(label, attributes, false);
     if (!window) return window.error();
     windows_.emplace(label, window.value());
-    window.value()->finish_build();
+    show_when_built(*window.value());
     return WindowHandle(window.value());
   });
 }
@@ -274,12 +431,16 @@ Result<ViewHandle> GtkApp::add_child_view_impl(Window& target, const ChildViewOp
     }
     auto view = build_view(options.label, window, true, options.content, options.on_page_load);
     if (!view) return view.error();
-    gtk_layout_put(window->layout(), GTK_WIDGET(view.value()->widget()), 0, 0);
     views_.emplace(options.label, view.value());
     if (auto placed = view.value()->set_position(options.position); !placed) return placed.error();
     if (auto sized = view.value()->set_size(options.size); !sized) return sized.error();
-    gtk_widget_show(GTK_WIDGET(view.value()->widget()));
-    view.value()->load(address_of(options.content));
+    load_content(*view.value(), options.content);
+    // A view put into a realised window is realised at once; that waits.
+    if (holding_start_up_work_) {
+      held_placements_.push_back({window, view.value()});
+    } else {
+      place_child_view(*window, *view.value());
+    }
     return ViewHandle(view.value());
   });
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/access/builtin_commands.h"
 #include "platform/core/app.h"
@@ -17,6 +18,7 @@
 #include "platform/core/context.h"
 #include "platform/gtk/command_channel.h"
 #include "platform/gtk/gobject_ref.h"
+#include "platform/gtk/gtk_view.h"
 
 namespace platform::gtk {
 
@@ -45,6 +47,15 @@ class GtkApp final : public App {
   void on_last_window_destroyed(std::function<void()> callback) {
     last_window_destroyed_ = std::move(callback);
   }
+
+  // Start-up: between these two calls (made around the setup step) windows
+  // and views are created and answer every query as usual, but showing
+  // windows, placing child views and loading packaged pages wait, so that an
+  // outside page's load starts before any of that work. Released, windows
+  // are shown and views placed, then the packaged pages load, those in shown
+  // windows first.
+  void hold_start_up_work();
+  void release_start_up_work();
 
   // Called by windows and views as their widgets go away.
   void unregister_window(const GtkAppWindow& window);
@@ -82,9 +93,21 @@ class GtkApp final : public App {
   Result<std::shared_ptr<GtkAppView>> build_view(std::string_view label,
                                                  const std::shared_ptr<GtkAppWindow>& window, bool child,
                                                  const WebContent& content, PageLoadHandler on_page_load);
-  // Makes the browsing-data folder (every view creation checks it) and
-  // keeps the cookies there.
+  // Makes the browsing-data folder (every view creation checks it).
   Status prepare_data_folder();
+  // Proxy settings and the cookie store: sent once, before the first
+  // request that needs them and right after an outside page's load.
+  void prepare_network_session();
+  void load_content(GtkAppView& view, const WebContent& content);
+  void load_packaged_page(GtkAppView& view, const std::string& address);
+  static bool window_on_screen(const GtkAppWindow& window);
+  void start_packaged_page_process(GtkAppView& view, const std::string& address,
+                                   GtkAppView::Acceleration acceleration);
+  void load_when_mapped(GtkAppWindow& window);
+  void load_waiting_packaged_pages();
+  void load_pages_of_started_process();
+  void place_child_view(GtkAppWindow& window, GtkAppView& view);
+  void show_when_built(GtkAppWindow& window);
   std::string address_of(const WebContent& content) const;
   std::string start_origin_of(const WebContent& content) const;
   void dispatch_command(const std::weak_ptr<GtkAppView>& view, ChannelRequest request);
@@ -94,12 +117,30 @@ class GtkApp final : public App {
   GObjectRef<WebKitWebsiteDataManager> data_manager_;
   GObjectRef<WebKitWebContext> web_context_;
   std::optional<std::string> data_folder_;
-  bool cookies_persisted_ = false;
+  bool network_session_ready_ = false;
   std::map<std::string, std::shared_ptr<GtkAppWindow>, std::less<>> windows_;
   std::map<std::string, std::shared_ptr<GtkAppView>, std::less<>> views_;
   // Views of packaged pages share one web process: they are all of the local
   // origin, and every extra process slows start-up.
   std::weak_ptr<GtkAppView> packaged_page_view_;
+  enum class ProcessState { none, starting, running };
+  ProcessState packaged_page_process_ = ProcessState::none;
+
+  struct HeldLoad {
+    std::weak_ptr<GtkAppView> view;
+    std::string address;
+  };
+  struct HeldPlacement {
+    std::weak_ptr<GtkAppWindow> window;
+    std::weak_ptr<GtkAppView> view;
+  };
+  bool holding_start_up_work_ = false;
+  std::vector<std::weak_ptr<GtkAppWindow>> held_shows_;
+  std::vector<HeldPlacement> held_placements_;
+  std::vector<HeldLoad> held_loads_;
+  // Packaged pages waiting for a shown window's map to start their process,
+  // or for the page that starts it to begin loading.
+  std::vector<HeldLoad> loads_before_process_;
   std::function<void()> last_window_destroyed_;
 };
 

@@ -51,9 +51,25 @@ void GtkAppView::build(WebKitWebContext* context, bool transparent_background, W
   g_signal_connect(view_, "destroy", G_CALLBACK(on_destroy), this);
 }
 
-void GtkAppView::load(const std::string& address) { webkit_web_view_load_uri(view_, address.c_str()); }
+void GtkAppView::load(const std::string& address, Acceleration acceleration) {
+  if (acceleration == Acceleration::off) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  webkit_web_view_load_uri(view_, address.c_str());
+}
+
+void GtkAppView::place_in(GtkLayout* layout) {
+  if (view_ == nullptr || placed_) return;
+  placed_ = true;
+  gtk_layout_put(layout, GTK_WIDGET(view_), x_, y_);
+  gtk_widget_show(GTK_WIDGET(view_));
+}
 
 int GtkAppView::scale() const {
+  if (!placed_) {
+    if (auto window = window_.lock()) return window->scale();
+  }
   return view_ == nullptr ? 1 : std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(view_)));
 }
 
@@ -76,7 +92,7 @@ Status GtkAppView::set_position_impl(PhysicalPosition position) {
       return make_error("the window `" + window_label() + "` has been destroyed");
     x_ = to_logical(position.x, scale());
     y_ = to_logical(position.y, scale());
-    gtk_layout_move(window->layout(), GTK_WIDGET(view_), x_, y_);
+    if (placed_) gtk_layout_move(window->layout(), GTK_WIDGET(view_), x_, y_);
     return {};
   });
 }

@@ -20,12 +20,18 @@ class GtkAppView final : public View, public std::enable_shared_from_this<GtkApp
              PageLoadHandler on_page_load);
   ~GtkAppView() override;
 
+  enum class Acceleration { engine_default, off };
+
   // Creates the widget in the web context; the caller then places it.
   // `related`, when given, is a view whose web process this one shares.
   void build(WebKitWebContext* context, bool transparent_background, WebKitWebView* related = nullptr);
-  void load(const std::string& address);
+  void load(const std::string& address, Acceleration acceleration);
+  // Puts a child view into its window's layout at the bounds set so far;
+  // until then the bounds are only kept.
+  void place_in(GtkLayout* layout);
 
   WebKitWebView* widget() const { return view_; }
+  std::shared_ptr<GtkAppWindow> window() const { return window_.lock(); }
   std::uint64_t page_id() const { return page_id_; }
   bool destroyed() const { return view_ == nullptr; }
 
@@ -54,6 +60,7 @@ class GtkAppView final : public View, public std::enable_shared_from_this<GtkApp
   PageLoadHandler on_page_load_;
   WebKitWebView* view_ = nullptr;  // owned by its container; null once destroyed
   std::uint64_t page_id_ = 0;
+  bool placed_ = false;
   // Logical bounds within the window's layout.
   int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
 };

@@ -59,9 +59,14 @@ std::optional<GdkWindowEdge> edge_at(int x, int y, int width, int height) {
   return std::nullopt;
 }
 
+// The alpha channel only shows through a compositor; without one an ARGB
+// window looks the same as an opaque one but takes longer to map, and the
+// window shape still gives it round corners. Decided at creation: changing
+// the visual later means a new native window.
 void make_transparent(GtkWindow* window) {
   GtkWidget* widget = GTK_WIDGET(window);
-  if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
+  GdkScreen* screen = gtk_widget_get_screen(widget);
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen); visual && gdk_screen_is_composited(screen)) {
     gtk_widget_set_visual(widget, visual);
   }
   gtk_widget_set_app_paintable(widget, TRUE);
@@ -180,6 +185,8 @@ void GtkAppWindow::connect_signals() {
   gtk_widget_add_events(widget, GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK | GDK_BUTTON_PRESS_MASK |
                                     GDK_BUTTON_RELEASE_MASK | GDK_BUTTON_MOTION_MASK);
   g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure_event), this);
+  g_signal_connect(widget, "map-event", G_CALLBACK(on_map_event), this);
+  g_signal_connect(widget, "unmap-event", G_CALLBACK(on_unmap_event), this);
   g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale_factor_notify), this);
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), this);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
@@ -576,6 +583,16 @@ gboolean GtkAppWindow::on_configure_event(GtkWidget*, GdkEventConfigure* event, 
       window->emit(moved);
     }
   }
+  return FALSE;
+}
+
+gboolean GtkAppWindow::on_map_event(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkAppWindow*>(self)->mapped_by_server_ = true;
+  return FALSE;
+}
+
+gboolean GtkAppWindow::on_unmap_event(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkAppWindow*>(self)->mapped_by_server_ = false;
   return FALSE;
 }
 

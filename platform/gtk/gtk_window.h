@@ -31,6 +31,9 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   bool has_own_view() const { return has_own_view_; }
   bool destroyed() const { return window_ == nullptr; }
   bool transparent() const { return transparent_; }
+  // Whether the X server has reported the window mapped (GDK marks a shown
+  // window mapped before the server has done it).
+  bool mapped_by_server() const { return mapped_by_server_; }
   int scale() const;
   // The X11 window id, realizing the window first if asked to; none off
   // X11 or when the window has no native window yet.
@@ -99,6 +102,8 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   void begin_move();
 
   static gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+  static gboolean on_map_event(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_unmap_event(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_scale_factor_notify(GObject* object, GParamSpec* spec, gpointer self);
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
@@ -123,6 +128,7 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   bool rounded_ = false;
   bool fills_screen_ = false;  // maximised or full screen: the shape is square
   bool presented_ = false;     // the first focus after being shown has presented it
+  bool mapped_by_server_ = false;
   bool show_when_built_ = true;
   // What was last asked of the window manager, until it confirms it.
   std::optional<bool> requested_maximized_;

@@ -104,6 +104,20 @@ TEST(RewritePagePolicy, AdjacentTokensAreTwoMatchesAndPartialTokensNone) {
                              std::string(style_token.substr(0, 10)));
 }
 
+// The script step runs first: where a style token and a script token share
+// their underscores, the script token wins and no style token is left.
+TEST(RewritePagePolicy, ScriptTokensAreReplacedBeforeStyleTokens) {
+  const std::string style_then_script = std::string(style_token) + std::string(script_token.substr(2));
+  RewrittenPage result = rewrite(style_then_script + " " + std::string(style_token), configured);
+  Directives directives = parse_header(*result.header);
+  std::vector<std::string> script_nonces = nonces_of(directives["script-src"]);
+  std::vector<std::string> style_nonces = nonces_of(directives["style-src"]);
+  ASSERT_EQ(script_nonces.size(), 1u);
+  ASSERT_EQ(style_nonces.size(), 1u);
+  EXPECT_EQ(result.page, std::string(style_token.substr(0, style_token.size() - 2)) + script_nonces[0] + " " +
+                             style_nonces[0]);
+}
+
 TEST(RewritePagePolicy, ScriptPlaceholdersAndHashesGoToScriptSrcGlobalFirst) {
   std::string page = with("<script nonce=\"", script_token, "\">x()</script>");
   RewrittenPage result = rewrite(page, configured, {script_a, style_c, script_b});

@@ -543,8 +543,14 @@ class ShellTestCase(unittest.TestCase):
         return wait_until(revealed, STARTUP_TIMEOUT, '"main" shown and "splash" gone')
 
     def start_and_reveal(self, **kwargs):
+        """Starts the shell and waits for the reveal and for the title bar's
+        first paint: the packaged page may paint a moment after the window
+        is mapped, and a click before that reaches no control."""
         run = self.start_shell(**kwargs)
         main = self.wait_for_reveal()
+        # Read the window's place each time: the window manager may still move it.
+        wait_until(lambda: Screenshot().pixel(*control_point(main, "bar", self.scale)) == BAR_GREY, 20,
+                   "the title bar painted")
         return run, main
 
     def wait_for_load_report(self, path, nav_type=None, after=0, timeout=EVENT_TIMEOUT):

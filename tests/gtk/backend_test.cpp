@@ -142,7 +142,9 @@ TEST_F(Backend, FixedSizeWindowWithItsOwnIcon) {
   EXPECT_EQ(hints.min_width, 420 * scale);
   EXPECT_EQ(hints.max_width, 420 * scale);
   EXPECT_EQ(x11_probe::root_geometry(xid).width, 420 * scale);
-  EXPECT_EQ(x11_probe::depth(xid), 32) << "a transparent window has an alpha channel";
+  // The alpha channel only where a compositor shows it; the test display has none.
+  const bool composited = gdk_screen_is_composited(gdk_screen_get_default()) != FALSE;
+  EXPECT_EQ(x11_probe::depth(xid), composited ? 32 : 24) << "composited: " << composited;
   EXPECT_FALSE(contains(x11_probe::atom_property(xid, "_NET_WM_STATE"), "_NET_WM_STATE_ABOVE"));
   EXPECT_FALSE(window.value()->state().value().resizable);
 }
