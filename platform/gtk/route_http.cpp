@@ -182,8 +182,9 @@ Result<HttpTarget> parse_absolute_target(std::string_view target) {
   if (!authority) return authority.error();
   std::string_view rest = target.substr(authority_end);
   rest = rest.substr(0, rest.find('#'));
-  std::string path(rest);
-  if (path.empty() || path.front() != '/') path.insert(0, "/");
+  std::string path;
+  if (rest.empty() || rest.front() != '/') path.push_back('/');
+  path.append(rest);
   return HttpTarget{std::move(authority).value(), std::move(path)};
 }
 
