@@ -467,9 +467,18 @@ class ShellTestCase(unittest.TestCase):
         return wait_until(revealed, STARTUP_TIMEOUT, '"main" shown and "splash" gone')
 
     def start_and_reveal(self, **kwargs):
+        """Starts the program and waits until "main" is shown with its bar painted."""
         run = self.start_shell(**kwargs)
         main = self.wait_for_reveal()
+        self.wait_for_bar(main)
         return run, main
+
+    def wait_for_bar(self, main):
+        """Waits until the bar has painted its controls where control_point finds them."""
+        def painted():
+            colour = Screenshot().pixel(*control_point(main, "close", self.scale))
+            return colour not in (BAR_GREY, (0, 0, 0))
+        wait_until(painted, EVENT_TIMEOUT, "the bar to paint its close circle")
 
     def wait_for_load_report(self, path, nav_type=None, after=0, timeout=EVENT_TIMEOUT):
         def matches(report):
