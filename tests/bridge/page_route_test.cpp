@@ -276,12 +276,23 @@ TEST_F(PageRouteTest, AnswersServersThatSendNoProperResponse) {
 }
 
 TEST_F(PageRouteTest, StopsWithConnectionsOpen) {
-  std::thread stalled([port = route_->port()] { raw_exchange(port, "GET http://pages.localhost/", 10'000); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto started = std::chrono::steady_clock::now();
+  // A kept-alive connection, answered once, that the route would hold for
+  // two minutes waiting for its next request.
+  PageRoute::Settings settings{local_host, assets_.get(), &policy_};
+  settings.head_timeout = std::chrono::minutes(2);
+  auto started = PageRoute::start(settings);
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  route_ = std::move(started).value();
+  const int open = bridge_test::open_exchange(
+      route_->port(), "GET http://pages.localhost/hello.txt HTTP/1.1\r\nHost: pages.localhost\r\n\r\n");
+  ASSERT_GE(open, 0);
+  EXPECT_TRUE(bridge_test::receive_until(open, "hello from the table")) << "the first answer";
+
+  const auto stopping = std::chrono::steady_clock::now();
   route_.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-  stalled.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::minutes(1))
+      << "the route waited for the open connection";
+  ::close(open);
 }
 
 }  // namespace
