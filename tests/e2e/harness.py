@@ -433,7 +433,16 @@ class ShellTestCase(unittest.TestCase):
             sys.stderr.write(f"no screenshot of the failure: {error}\n")
 
     def _outcome_failed(self):
-        return not getattr(getattr(self, "_outcome", None), "success", True)
+        # Python 3.11 records a failure in the result and leaves the outcome's
+        # success as it was.
+        outcome = getattr(self, "_outcome", None)
+        if outcome is None:
+            return False
+        if not getattr(outcome, "success", True):
+            return True
+        result = getattr(outcome, "result", None)
+        recorded = getattr(result, "failures", []) + getattr(result, "errors", [])
+        return any(test is self for test, _ in recorded)
 
     def scenario_for_test(self):
         return self.scenario
@@ -474,11 +483,14 @@ class ShellTestCase(unittest.TestCase):
         return run, main
 
     def wait_for_bar(self, main):
-        """Waits until the bar has painted its controls where control_point finds them."""
+        """Waits until the bar has painted its red close circle where control_point finds it."""
+        seen = []
+
         def painted():
-            colour = Screenshot().pixel(*control_point(main, "close", self.scale))
-            return colour not in (BAR_GREY, (0, 0, 0))
-        wait_until(painted, EVENT_TIMEOUT, "the bar to paint its close circle")
+            seen[:] = [Screenshot().pixel(*control_point(main, "close", self.scale))]
+            red, green, blue = seen[0]
+            return red > 200 and green < 150 and blue < 150
+        wait_until(painted, EVENT_TIMEOUT, lambda: f"the bar to paint its close circle (the pixel there is {seen})")
 
     def wait_for_load_report(self, path, nav_type=None, after=0, timeout=EVENT_TIMEOUT):
         def matches(report):
