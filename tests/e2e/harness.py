@@ -475,11 +475,16 @@ class ShellTestCase(unittest.TestCase):
             return g and g.viewable and self.splash_window() is None and main
         return wait_until(revealed, STARTUP_TIMEOUT, '"main" shown and "splash" gone')
 
+    # Tests that click the bar wait until it has painted: a click before lands nowhere.
+    clicks_the_bar = False
+
     def start_and_reveal(self, **kwargs):
-        """Starts the program and waits until "main" is shown with its bar painted."""
+        """Starts the program and waits until "main" is shown (and, for tests that
+        click the bar, until the bar has painted)."""
         run = self.start_shell(**kwargs)
         main = self.wait_for_reveal()
-        self.wait_for_bar(main)
+        if self.clicks_the_bar:
+            self.wait_for_bar(main)
         return run, main
 
     def wait_for_bar(self, main):
