@@ -134,7 +134,7 @@ void FixtureServer::on_websocket(SoupServer*, SoupServerMessage*, const char*,
                    nullptr);
 }
 
-std::string raw_exchange(std::uint16_t port, const std::string& request, int timeout_ms) {
+int open_exchange(std::uint16_t port, const std::string& request) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -142,7 +142,7 @@ std::string raw_exchange(std::uint16_t port, const std::string& request, int tim
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
-    return "";
+    return -1;
   }
   std::size_t sent = 0;
   while (sent < request.size()) {
@@ -151,17 +151,39 @@ std::string raw_exchange(std::uint16_t port, const std::string& request, int tim
     if (count <= 0) break;
     sent += static_cast<std::size_t>(count);
   }
-  std::string received;
+  return fd;
+}
+
+namespace {
+// Appends what arrives until done(received) holds, the peer closes or
+// timeout_ms passes without data.
+template <typename Done>
+void receive(int fd, std::string& received, int timeout_ms, Done done) {
   char buffer[16384];
-  while (true) {
+  while (!done(received)) {
     pollfd entry{fd, POLLIN, 0};
     if (::poll(&entry, 1, timeout_ms) <= 0) break;
     const long count = static_cast<long>(::recv(fd, buffer, sizeof buffer, 0));
     if (count <= 0) break;
     received.append(buffer, static_cast<std::size_t>(count));
   }
+}
+}  // namespace
+
+std::string raw_exchange(std::uint16_t port, const std::string& request, int timeout_ms) {
+  const int fd = open_exchange(port, request);
+  if (fd < 0) return "";
+  std::string received;
+  receive(fd, received, timeout_ms, [](const std::string&) { return false; });
   ::close(fd);
   return received;
+}
+
+bool receive_until(int fd, const std::string& wanted, int timeout_ms) {
+  std::string received;
+  const auto arrived = [&](const std::string& text) { return text.find(wanted) != std::string::npos; };
+  receive(fd, received, timeout_ms, arrived);
+  return arrived(received);
 }
 
 std::vector<ParsedResponse> parse_responses(const std::string& bytes, bool with_bodies) {

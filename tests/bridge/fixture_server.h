@@ -56,6 +56,13 @@ class FixtureServer {
 // the peer closes or `timeout_ms` passes without data.
 std::string raw_exchange(std::uint16_t port, const std::string& request, int timeout_ms = 5000);
 
+// A connection to 127.0.0.1:port that has sent `request` and stays open;
+// -1 if it could not connect. The caller closes it.
+int open_exchange(std::uint16_t port, const std::string& request);
+// Reads from `fd` until `wanted` has arrived (true) or `timeout_ms` passes
+// without data or the peer closes (false).
+bool receive_until(int fd, const std::string& wanted, int timeout_ms = 60'000);
+
 struct ParsedResponse {
   int status = 0;
   std::vector<std::pair<std::string, std::string>> headers;

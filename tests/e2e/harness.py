@@ -509,7 +509,16 @@ class ShellTestCase(unittest.TestCase):
             sys.stderr.write(f"no screenshot of the failure: {error}\n")
 
     def _outcome_failed(self):
-        return not getattr(getattr(self, "_outcome", None), "success", True)
+        # Python 3.11 records a failure in the result and leaves the outcome's
+        # success as it was.
+        outcome = getattr(self, "_outcome", None)
+        if outcome is None:
+            return False
+        if not getattr(outcome, "success", True):
+            return True
+        result = getattr(outcome, "result", None)
+        recorded = getattr(result, "failures", []) + getattr(result, "errors", [])
+        return any(test is self for test, _ in recorded)
 
     def scenario_for_test(self):
         return self.scenario
@@ -542,16 +551,27 @@ class ShellTestCase(unittest.TestCase):
             return g and g.viewable and self.splash_window() is None and main
         return wait_until(revealed, STARTUP_TIMEOUT, '"main" shown and "splash" gone')
 
+    # Tests that click the bar wait until it has painted: a click before lands nowhere.
+    clicks_the_bar = False
+
     def start_and_reveal(self, **kwargs):
-        """Starts the shell and waits for the reveal and for the title bar's
-        first paint: the packaged page may paint a moment after the window
-        is mapped, and a click before that reaches no control."""
+        """Starts the program and waits until "main" is shown (and, for tests that
+        click the bar, until the bar has painted)."""
         run = self.start_shell(**kwargs)
         main = self.wait_for_reveal()
-        # Read the window's place each time: the window manager may still move it.
-        wait_until(lambda: Screenshot().pixel(*control_point(main, "bar", self.scale)) == BAR_GREY, 20,
-                   "the title bar painted")
+        if self.clicks_the_bar:
+            self.wait_for_bar(main)
         return run, main
+
+    def wait_for_bar(self, main):
+        """Waits until the bar has painted its red close circle where control_point finds it."""
+        seen = []
+
+        def painted():
+            seen[:] = [Screenshot().pixel(*control_point(main, "close", self.scale))]
+            red, green, blue = seen[0]
+            return red > 200 and green < 150 and blue < 150
+        wait_until(painted, EVENT_TIMEOUT, lambda: f"the bar to paint its close circle (the pixel there is {seen})")
 
     def wait_for_load_report(self, path, nav_type=None, after=0, timeout=EVENT_TIMEOUT):
         def matches(report):

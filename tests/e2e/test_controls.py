@@ -14,6 +14,8 @@ def is_maximized(window):
 
 
 class WindowButtons(harness.ShellTestCase):
+    clicks_the_bar = True
+
     def test_minimize_circle_iconifies_main(self):
         run, main = self.start_and_reveal()
         harness.click(*control_point(main, "minimize"))
@@ -80,6 +82,7 @@ class WindowButtons(harness.ShellTestCase):
 
 
 class History(harness.ShellTestCase):
+    clicks_the_bar = True
     scenario = {"next": ["/app/one", "/app/two"]}
 
     def colour_below_bar(self, main):

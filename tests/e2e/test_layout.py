@@ -17,14 +17,16 @@ class Layout(harness.ShellTestCase):
     def assert_strip_then_application(self, main):
         strip = 38 * self.scale
 
-        # Both pages paint on their own time after the reveal.
+        last = []
+
+        # Both views paint on their own time: the column settles once it is
+        # the strip's grey above the application's blue and nothing else.
         def settled():
-            runs = self.strip_and_below(main)
-            return (len(runs) >= 2 and runs[0][0] == harness.BAR_GREY and runs[1][0] == harness.APP_BLUE
-                    and runs)
+            last[:] = self.strip_and_below(main)
+            return (len(last) == 2 and last[0][0] == harness.BAR_GREY and last[1][0] == harness.APP_BLUE
+                    and list(last))
         runs = wait_until(settled, harness.EVENT_TIMEOUT,
-                          lambda: "the strip's grey above the application's colour; column: "
-                          f"{self.strip_and_below(main)[:4]}")
+                          lambda: f"the strip's grey above the application's blue; column: {last[:4]}")
         self.assertEqual(runs[0], (harness.BAR_GREY, strip),
                          f"the strip should be {strip} rows of #e4e4e4; column: {runs[:4]}")
         g = geometry(main)

@@ -10,6 +10,8 @@ IDENTIFIER = "localhost.dravent.pellux"
 
 
 class BrowsingData(harness.ShellTestCase):
+    clicks_the_bar = True
+
     def test_a_second_run_finds_the_first_runs_cookie_and_storage(self):
         mark = uuid.uuid4().hex
         self.fixture.set_scenario({"remember": mark})

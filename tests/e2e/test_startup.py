@@ -7,6 +7,7 @@ from harness import TITLE, geometry, net_wm_state, wait_until, windows_titled
 
 
 class StartUpAndReveal(harness.ShellTestCase):
+    clicks_the_bar = True
     # A slow first load keeps the splash on screen long enough to look at it.
     scenario = {"delay_ms": 2500}
 

@@ -34,6 +34,7 @@ class ThroughXwayland(harness.ShellTestCase):
         g = geometry(main)
         self.assertEqual((g.width, g.height), (1280, 840))
 
+        self.wait_for_bar(main)
         harness.click(*harness.control_point(main, "close"))
         self.assertEqual(run.wait_exit(20), 0, run.stderr())
         self.assertNotIn("unsupported window handle", run.stderr())
