@@ -57,6 +57,7 @@ def session_pids(session_id):
 
 class Installed(harness.ShellTestCase):
     clicks_the_bar = True
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
