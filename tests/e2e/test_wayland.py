@@ -34,8 +34,13 @@ class ThroughXwayland(harness.ShellTestCase):
         g = geometry(main)
         self.assertEqual((g.width, g.height), (1280, 840))
 
-        self.wait_for_bar(main)
-        harness.click(*harness.control_point(main, "close"))
+        # Xwayland's screen cannot be read back to see the bar paint, and a
+        # click before it has painted lands nowhere: the close circle is
+        # clicked again until the program ends.
+        def closed():
+            harness.click(*harness.control_point(main, "close"))
+            return not harness.stays(lambda: run.process.poll() is None, 2)
+        wait_until(closed, harness.EVENT_TIMEOUT, "the program to end after a click on the close circle")
         self.assertEqual(run.wait_exit(20), 0, run.stderr())
         self.assertNotIn("unsupported window handle", run.stderr())
 
