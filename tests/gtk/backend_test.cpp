@@ -49,9 +49,6 @@ bool wait_for_window_manager() {
   GtkWidget* witness = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(witness), 8, 8);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(witness), TRUE);
-  // It must not move the focus that a test is watching.
-  gtk_window_set_focus_on_map(GTK_WINDOW(witness), FALSE);
-  gtk_window_set_accept_focus(GTK_WINDOW(witness), FALSE);
   bool mapped = false;
   g_signal_connect(witness, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer flag) {
                      *static_cast<bool*>(flag) = true;
@@ -62,6 +59,19 @@ bool wait_for_window_manager() {
   const bool answered = pump_until([&] { return mapped; }, std::chrono::seconds(30));
   gtk_widget_destroy(witness);
   return answered;
+}
+
+// The same without a window of this process: a witness of the program's own
+// would count in what the window manager does with its windows (focus,
+// stacking, iconic group members). GTK's requests go out first, and what the
+// manager answered has been taken in afterwards.
+bool wait_for_window_manager_unseen() {
+  GdkDisplay* display = gdk_display_get_default();
+  gdk_display_sync(display);
+  if (!x11_probe::window_manager_round_trip()) return false;
+  gdk_display_sync(display);
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  return true;
 }
 
 std::shared_ptr<GtkAppWindow> backend_window(const WindowHandle& window) {
@@ -457,7 +467,7 @@ TEST_F(Backend, RoundedCornersAreSquareWhileMaximisedAndRoundAgainWhenRestored) 
     step.act();
     EXPECT_TRUE(pump_until([&] { return square() == step.square; })) << step.what;
     // And it stays so once the window manager has finished resizing it.
-    ASSERT_TRUE(wait_for_window_manager()) << step.what;
+    ASSERT_TRUE(wait_for_window_manager_unseen()) << step.what;
     EXPECT_EQ(square(), step.square) << step.what;
   }
 }
@@ -488,9 +498,10 @@ TEST_F(Backend, LaterFocusNeverRestoresAMinimisedWindowOrRaisesItOverAnotherAppl
 
   // Minimised by the user, it stays minimised through a later reveal.
   ASSERT_TRUE(w.minimize().ok());
-  ASSERT_TRUE(pump_until(hidden));
+  // As the window manager has it, and as this process has heard of it.
+  ASSERT_TRUE(pump_until([&] { return hidden() && w.state().value().minimized; }));
   reveal();
-  ASSERT_TRUE(wait_for_window_manager());
+  ASSERT_TRUE(wait_for_window_manager_unseen());
   x11_probe::sync();
   EXPECT_TRUE(hidden()) << "a later reveal restored the minimised window";
   EXPECT_FALSE(x11_probe::is_viewable(xid));
@@ -500,9 +511,10 @@ TEST_F(Backend, LaterFocusNeverRestoresAMinimisedWindowOrRaisesItOverAnotherAppl
   ASSERT_TRUE(pump_until([&] { return !hidden() && active() == xid; }));
   const auto other = x11_probe::map_other_client_window(400, 300);
   x11_probe::request_activation(other);
-  ASSERT_TRUE(pump_until([&] { return active() == other; }));
+  ASSERT_TRUE(pump_until(
+      [&] { return active() == other && !gtk_window_is_active(backend_window(window.value())->widget()); }));
   reveal();
-  ASSERT_TRUE(wait_for_window_manager());
+  ASSERT_TRUE(wait_for_window_manager_unseen());
   x11_probe::sync();
   EXPECT_EQ(active(), other) << "a later reveal took the focus from the other application";
   const auto stacking = x11_probe::cardinal_property(x11_probe::root(), "_NET_CLIENT_LIST_STACKING");

@@ -46,5 +46,10 @@ std::uint64_t map_other_client_window(int width, int height);
 // Asks the window manager to activate (raise and focus) the window.
 void request_activation(std::uint64_t window);
 void destroy_window(std::uint64_t window);
+// Returns once the window manager has handled every request that reached
+// the server before it (false after 30 s): it asks the manager for the
+// frame extents of a window that is never mapped, so nothing on screen or in
+// the focus changes.
+bool window_manager_round_trip();
 
 }  // namespace x11_probe
