@@ -30,7 +30,9 @@ class ThroughXwayland(harness.ShellTestCase):
         self.assertTrue(geometry(splash).viewable)
 
         self.assertEqual(self.wait_for_reveal(), main)
-        self.assertEqual(windows_titled(), [main])
+        # Weston's window manager lists the windows a moment after the map.
+        wait_until(lambda: windows_titled() == [main], harness.EVENT_TIMEOUT,
+                   lambda: f'"main" as the only window of the title (listed: {windows_titled()})')
         g = geometry(main)
         self.assertEqual((g.width, g.height), (1280, 840))
 
