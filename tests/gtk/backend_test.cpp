@@ -466,9 +466,10 @@ TEST_F(Backend, RoundedCornersAreSquareWhileMaximisedAndRoundAgainWhenRestored) 
   for (const auto& step : steps) {
     step.act();
     EXPECT_TRUE(pump_until([&] { return square() == step.square; })) << step.what;
-    // And it stays so once the window manager has finished resizing it.
+    // And it is so once the window manager has finished resizing it (the
+    // resize may come after the state change, and the shape follows it).
     ASSERT_TRUE(wait_for_window_manager_unseen()) << step.what;
-    EXPECT_EQ(square(), step.square) << step.what;
+    EXPECT_TRUE(pump_until([&] { return square() == step.square; })) << step.what << ", after the resize";
   }
 }
 
