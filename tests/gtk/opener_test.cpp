@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +145,8 @@ TEST_F(OpenExternal, ATextThatCouldReadAsAnOptionIsRefusedAndNothingRuns) {
   ASSERT_TRUE(send("open_external", Json{{"url", url}}, next));
   ASSERT_TRUE(pump_until([&] { return fs::exists(record_file()); }, 10s)) << "the handler never ran";
   EXPECT_EQ(read_file(record_file()), "1\n" + url + "\n");
+  // Running, and known by its id, so that the test's end can stop it.
+  EXPECT_TRUE(pump_until([&] { return process_alive(stand_in_pid()); }, 10s));
 }
 
 }  // namespace
@@ -153,6 +156,10 @@ int main(int argc, char** argv) {
   platform::gtk::testing::install_stand_in_handler();
   ::testing::InitGoogleTest(&argc, argv);
   const int status = RUN_ALL_TESTS();
-  std::filesystem::remove_all(platform::gtk::testing::tree());
+  if (const auto removed = test_support::remove_tree(platform::gtk::testing::tree())) {
+    std::fprintf(stderr, "cannot remove %s: %s\n", platform::gtk::testing::tree().c_str(),
+                 removed.message().c_str());
+    return 1;
+  }
   return status;
 }
