@@ -123,7 +123,7 @@ void GtkApp::load_content(GtkAppView& view, const WebContent& content) {
   // still find the proxy and the cookie store in place; an http address may
   // be the local origin and must not go out before the proxy is set.
   if (std::get<url::Url>(content).scheme() == "http") prepare_network_session();
-  view.load(address, GtkAppView::Acceleration::engine_default);
+  view.load(address);
   prepare_network_session();
 }
 
@@ -136,7 +136,7 @@ void GtkApp::load_content(GtkAppView& view, const WebContent& content) {
 void GtkApp::load_packaged_page(GtkAppView& view, const std::string& address) {
   prepare_network_session();
   if (packaged_page_process_ == ProcessState::running) {
-    view.load(address, GtkAppView::Acceleration::off);
+    view.load(address);
     return;
   }
   if (packaged_page_process_ == ProcessState::starting) {
@@ -164,7 +164,8 @@ bool GtkApp::window_on_screen(const GtkAppWindow& window) {
 void GtkApp::start_packaged_page_process(GtkAppView& view, const std::string& address,
                                          GtkAppView::Acceleration acceleration) {
   packaged_page_process_ = ProcessState::starting;
-  view.load(address, acceleration);
+  view.set_acceleration(acceleration);
+  view.load(address);
   // The other packaged views were made related to the first one; loaded
   // before the shared process has begun a load, one of them may never load.
   struct Waiter {
@@ -191,8 +192,7 @@ void GtkApp::load_pages_of_started_process() {
   if (packaged_page_process_ != ProcessState::starting) return;
   packaged_page_process_ = ProcessState::running;
   for (const auto& waiting : std::exchange(loads_before_process_, {})) {
-    if (auto other = waiting.view.lock(); other && !other->destroyed())
-      other->load(waiting.address, GtkAppView::Acceleration::off);
+    if (auto other = waiting.view.lock(); other && !other->destroyed()) other->load(waiting.address);
   }
 }
 
@@ -372,6 +372,7 @@ Result<std::shared_ptr<GtkAppView>> GtkApp::build_view(std::string_view label,
   const bool packaged = std::holds_alternative<PackagedPage>(content);
   const auto related = packaged ? packaged_page_view_.lock() : nullptr;
   view->build(web_context_.get(), window->transparent() && !child,
+              packaged ? GtkAppView::Acceleration::off : GtkAppView::Acceleration::engine_default,
               related && related->widget() != nullptr ? related->widget() : nullptr);
   if (packaged && !related) {
     packaged_page_view_ = view;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/gtk/gobject_ref.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/main_thread.h"
@@ -33,10 +34,17 @@ GtkAppView::~GtkAppView() {
   if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
 }
 
-void GtkAppView::build(WebKitWebContext* context, bool transparent_background, WebKitWebView* related) {
-  view_ = related != nullptr
-              ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, nullptr))
-              : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+void GtkAppView::build(WebKitWebContext* context, bool transparent_background, Acceleration acceleration,
+                       WebKitWebView* related) {
+  const auto settings = GObjectRef<WebKitSettings>::adopt(webkit_settings_new());
+  engine_default_policy_ = webkit_settings_get_hardware_acceleration_policy(settings.get());
+  if (acceleration == Acceleration::off)
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  view_ = related != nullptr ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                            "settings", settings.get(), nullptr))
+                             : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                            "settings", settings.get(), nullptr));
   page_id_ = webkit_web_view_get_page_id(view_);
   if (transparent_background) {
     const GdkRGBA clear{0, 0, 0, 0};
@@ -51,13 +59,13 @@ void GtkAppView::build(WebKitWebContext* context, bool transparent_background, W
   g_signal_connect(view_, "destroy", G_CALLBACK(on_destroy), this);
 }
 
-void GtkAppView::load(const std::string& address, Acceleration acceleration) {
-  if (acceleration == Acceleration::off) {
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
-  webkit_web_view_load_uri(view_, address.c_str());
+void GtkAppView::set_acceleration(Acceleration acceleration) {
+  webkit_settings_set_hardware_acceleration_policy(
+      webkit_web_view_get_settings(view_),
+      acceleration == Acceleration::off ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER : engine_default_policy_);
 }
+
+void GtkAppView::load(const std::string& address) { webkit_web_view_load_uri(view_, address.c_str()); }
 
 void GtkAppView::place_in(GtkLayout* layout) {
   if (view_ == nullptr || placed_) return;

@@ -24,8 +24,14 @@ class GtkAppView final : public View, public std::enable_shared_from_this<GtkApp
 
   // Creates the widget in the web context; the caller then places it.
   // `related`, when given, is a view whose web process this one shares.
-  void build(WebKitWebContext* context, bool transparent_background, WebKitWebView* related = nullptr);
-  void load(const std::string& address, Acceleration acceleration);
+  // The acceleration goes into the settings the view is made with: switched
+  // off only later, it still leaves a web process shared with a related view
+  // running its GL compositor.
+  void build(WebKitWebContext* context, bool transparent_background, Acceleration acceleration,
+             WebKitWebView* related = nullptr);
+  // Changes the acceleration for the next load.
+  void set_acceleration(Acceleration acceleration);
+  void load(const std::string& address);
   // Puts a child view into its window's layout at the bounds set so far;
   // until then the bounds are only kept.
   void place_in(GtkLayout* layout);
@@ -58,6 +64,7 @@ class GtkAppView final : public View, public std::enable_shared_from_this<GtkApp
   std::weak_ptr<GtkApp> app_;
   bool child_;
   PageLoadHandler on_page_load_;
+  WebKitHardwareAccelerationPolicy engine_default_policy_{};
   WebKitWebView* view_ = nullptr;  // owned by its container; null once destroyed
   std::uint64_t page_id_ = 0;
   bool placed_ = false;

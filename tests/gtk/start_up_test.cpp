@@ -3,6 +3,12 @@
 // against (with hardware acceleration off, a web process whose first page
 // sits in a hidden window crashes).
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,6 +103,42 @@ WindowAttributes hidden_window() {
   return attributes;
 }
 
+// The web processes this process has started, by pid.
+std::set<int> own_web_processes() {
+  std::set<int> pids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (comm) state ppid ...": the command name may hold spaces.
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    std::istringstream rest(line.substr(close + 1));
+    rest >> state >> ppid;
+    if (ppid == getpid() && line.substr(open + 1, close - open - 1) == "WebKitWebProces")
+      pids.insert(std::stoi(name));
+  }
+  return pids;
+}
+
+// The names of a process's threads; Linux keeps the last 15 characters of
+// the engine's own names.
+std::vector<std::string> thread_names(int pid) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) names.push_back(name);
+  }
+  return names;
+}
+
 // Packaged pages served by a page route, so that their loads finish without
 // leaving the machine.
 class StartUp : public Backend {
@@ -179,6 +221,39 @@ TEST_F(StartUp, OutsidePageLoadsFirstThenShownWindowsThenPackagedPagesShownFirst
   gtk_widget_get_size_request(bar_widget, &width, &height);
   EXPECT_EQ(width, 400 / gdk_scale());
   EXPECT_EQ(height, 38 / gdk_scale());
+}
+
+// Acceleration off must reach the engine before the pages' process sets up
+// their drawing: otherwise the process runs a GL compositor (and on a machine
+// without a GPU, Mesa's software rasteriser) for two static pages.
+TEST_F(StartUp, PackagedPagesWebProcessRunsNoCompositor) {
+  const auto before = own_web_processes();
+  ViewWatch watch;
+  app_->hold_start_up_work();
+  auto splash = app_->create_webview_window("splash", PackagedPage{"page.html"}, shown_window());
+  ASSERT_TRUE(splash.ok()) << splash.error().message;
+  watch.watch(app_->get_view("splash"));
+  auto main = app_->create_window("main", hidden_window());
+  ASSERT_TRUE(main.ok());
+  auto bar = app_->add_child_view(*main.value(), {"bar", PackagedPage{"page.html"}, {0, 0}, {400, 38}, {}});
+  ASSERT_TRUE(bar.ok());
+  watch.watch(bar.value());
+  app_->release_start_up_work();
+  ASSERT_TRUE(pump_until([&] { return watch.finished >= 2 || !watch.terminated.empty(); }, 120s))
+      << watch.finished << " load(s) finished";
+  ASSERT_TRUE(watch.terminated.empty()) << "web process of `" << watch.terminated.front() << "` ended";
+  ASSERT_TRUE(main.value()->show().ok());
+  const auto main_window = std::static_pointer_cast<GtkAppWindow>(main.value());
+  ASSERT_TRUE(pump_until([&] { return main_window->mapped_by_server(); }, 30s));
+  // Both pages painted on screen for a while.
+  pump_until([] { return false; }, 500ms);
+
+  std::vector<int> started;
+  for (const int pid : own_web_processes())
+    if (!before.contains(pid)) started.push_back(pid);
+  ASSERT_EQ(started.size(), 1u) << "the packaged pages share one web process";
+  for (const auto& name : thread_names(started.front()))
+    EXPECT_EQ(name.find("Compositor"), std::string::npos) << "thread `" << name << "`";
 }
 
 // Without a shown window to start it, the packaged pages' web process must
