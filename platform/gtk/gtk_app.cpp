@@ -78,6 +78,15 @@ Result<std::shared_ptr<GtkApp>> GtkApp::create(AppOptions options) {
     app->data_manager_ =
         GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(nullptr));
   }
+  // Starts the network process, which comes up while the web context is
+  // made; an http address may be the local origin and must never go out
+  // before the proxy is set.
+  if (app->options_.page_route != nullptr) {
+    WebKitNetworkProxySettings* proxy = app->options_.page_route->proxy_settings();
+    webkit_website_data_manager_set_network_proxy_settings(app->data_manager_.get(),
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+  }
   app->web_context_ = GObjectRef<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(app->data_manager_.get()));
   return app;
@@ -85,27 +94,16 @@ Result<std::shared_ptr<GtkApp>> GtkApp::create(AppOptions options) {
 
 Status GtkApp::prepare_data_folder() {
   if (!data_folder_) return {};
-  return ensure_folder(*data_folder_);
-}
-
-void GtkApp::prepare_network_session() {
-  // Either call starts the network process; nothing needs it before a load.
-  if (network_session_ready_) return;
-  network_session_ready_ = true;
-  if (options_.page_route != nullptr) {
-    WebKitNetworkProxySettings* proxy = options_.page_route->proxy_settings();
-    webkit_website_data_manager_set_network_proxy_settings(data_manager_.get(),
-                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
-    webkit_network_proxy_settings_free(proxy);
-  }
-  if (data_folder_) {
-    // Set only once the folder exists (a view was built): the engine would
-    // make it on its own.
-    gchar* cookies = g_build_filename(data_folder_->c_str(), "cookies.sqlite", nullptr);
-    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(web_context_.get()),
-                                                 cookies, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    g_free(cookies);
-  }
+  if (auto folder = ensure_folder(*data_folder_); !folder) return folder;
+  if (cookies_persisted_) return {};
+  // Set only once the folder exists, as the engine would make it on its own,
+  // and before the first load, as a cookie store set during one holds it up.
+  gchar* cookies = g_build_filename(data_folder_->c_str(), "cookies.sqlite", nullptr);
+  webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(web_context_.get()),
+                                               cookies, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  g_free(cookies);
+  cookies_persisted_ = true;
+  return {};
 }
 
 void GtkApp::load_content(GtkAppView& view, const WebContent& content) {
@@ -118,13 +116,7 @@ void GtkApp::load_content(GtkAppView& view, const WebContent& content) {
     load_packaged_page(view, address);
     return;
   }
-  // The network session's messages reach the network process before any web
-  // process can ask it for a connection, so an outside page's own requests
-  // still find the proxy and the cookie store in place; an http address may
-  // be the local origin and must not go out before the proxy is set.
-  if (std::get<url::Url>(content).scheme() == "http") prepare_network_session();
   view.load(address);
-  prepare_network_session();
 }
 
 // Hardware acceleration costs the packaged pages' web process compositing
@@ -134,7 +126,6 @@ void GtkApp::load_content(GtkAppView& view, const WebContent& content) {
 // of hidden windows after it; only when no shown window has one does a page
 // in a hidden window start the process, with the engine's default.
 void GtkApp::load_packaged_page(GtkAppView& view, const std::string& address) {
-  prepare_network_session();
   if (packaged_page_process_ == ProcessState::running) {
     view.load(address);
     return;

@@ -93,11 +93,9 @@ class GtkApp final : public App {
   Result<std::shared_ptr<GtkAppView>> build_view(std::string_view label,
                                                  const std::shared_ptr<GtkAppWindow>& window, bool child,
                                                  const WebContent& content, PageLoadHandler on_page_load);
-  // Makes the browsing-data folder (every view creation checks it).
+  // Makes the browsing-data folder (every view creation checks it) and
+  // keeps the cookies there from then on.
   Status prepare_data_folder();
-  // Proxy settings and the cookie store: sent once, before the first
-  // request that needs them and right after an outside page's load.
-  void prepare_network_session();
   void load_content(GtkAppView& view, const WebContent& content);
   void load_packaged_page(GtkAppView& view, const std::string& address);
   static bool window_on_screen(const GtkAppWindow& window);
@@ -117,7 +115,7 @@ class GtkApp final : public App {
   GObjectRef<WebKitWebsiteDataManager> data_manager_;
   GObjectRef<WebKitWebContext> web_context_;
   std::optional<std::string> data_folder_;
-  bool network_session_ready_ = false;
+  bool cookies_persisted_ = false;
   std::map<std::string, std::shared_ptr<GtkAppWindow>, std::less<>> windows_;
   std::map<std::string, std::shared_ptr<GtkAppView>, std::less<>> views_;
   // Views of packaged pages share one web process: they are all of the local
