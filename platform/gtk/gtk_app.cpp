@@ -119,9 +119,10 @@ void GtkApp::load_content(GtkAppView& view, const WebContent& content) {
   view.load(address);
 }
 
-// Hardware acceleration costs the packaged pages' web process compositing
-// work for static pages; but with it off, a web process whose first page sits
-// in a window that is not on screen crashes. So the page that starts the
+// Hardware acceleration costs the packaged pages' web process a GL compositor
+// for static pages, so their views are made without it. With it off, a web
+// process whose first page sat in a window not on screen has crashed (seen
+// with the policy changed on a view already made). So the page that starts the
 // process goes first once the X server has mapped its shown window, the pages
 // of hidden windows after it; only when no shown window has one does a page
 // in a hidden window start the process, with the engine's default.

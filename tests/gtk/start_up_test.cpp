@@ -1,7 +1,7 @@
 // Start-up work of the GTK backend: what waits while the setup step runs, the
 // order it is done in afterwards, and the engine fault that order guards
 // against (with hardware acceleration off, a web process whose first page
-// sits in a hidden window crashes).
+// sat in a hidden window has crashed).
 
 #include <unistd.h>
 
