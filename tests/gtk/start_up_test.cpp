@@ -106,7 +106,8 @@ WindowAttributes hidden_window() {
 // The web processes this process has started, by pid.
 std::set<int> own_web_processes() {
   std::set<int> pids;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream stat(entry.path() / "stat");
@@ -163,6 +164,25 @@ class StartUp : public Backend {
     route_.reset();
   }
 
+  // A shown splash window with a packaged page, and a hidden "main" with a
+  // packaged child view, as the shell makes them; both views watched.
+  struct ShellWindows {
+    WindowHandle splash;
+    WindowHandle main;
+    ViewHandle bar;
+  };
+  void make_shell_windows(ViewWatch& watch, ShellWindows& windows) {
+    auto splash = app_->create_webview_window("splash", PackagedPage{"page.html"}, shown_window());
+    ASSERT_TRUE(splash.ok()) << splash.error().message;
+    watch.watch(app_->get_view("splash"));
+    auto main = app_->create_window("main", hidden_window());
+    ASSERT_TRUE(main.ok());
+    auto bar = app_->add_child_view(*main.value(), {"bar", PackagedPage{"page.html"}, {0, 0}, {400, 38}, {}});
+    ASSERT_TRUE(bar.ok());
+    watch.watch(bar.value());
+    windows = {splash.value(), main.value(), bar.value()};
+  }
+
   assets::PolicySettings policy_;
   std::unique_ptr<assets::AssetSource> assets_;
   std::unique_ptr<PageRoute> route_;
@@ -173,25 +193,20 @@ class StartUp : public Backend {
 TEST_F(StartUp, OutsidePageLoadsFirstThenShownWindowsThenPackagedPagesShownFirst) {
   ViewWatch watch;
   app_->hold_start_up_work();
-  auto splash = app_->create_webview_window("splash", PackagedPage{"page.html"}, shown_window());
-  ASSERT_TRUE(splash.ok()) << splash.error().message;
-  watch.watch(app_->get_view("splash"));
-  auto main = app_->create_window("main", hidden_window());
-  ASSERT_TRUE(main.ok());
-  auto bar = app_->add_child_view(*main.value(), {"bar", PackagedPage{"page.html"}, {0, 0}, {400, 38}, {}});
-  ASSERT_TRUE(bar.ok());
-  watch.watch(bar.value());
+  ShellWindows windows;
+  ASSERT_NO_FATAL_FAILURE(make_shell_windows(watch, windows));
+  const auto& [splash, main, bar] = windows;
   auto remote = app_->add_child_view(
-      *main.value(), {"remote", parse_url("data:text/html,<p>remote</p>"), {0, 38}, {400, 262}, {}});
+      *main, {"remote", parse_url("data:text/html,<p>remote</p>"), {0, 38}, {400, 262}, {}});
   ASSERT_TRUE(remote.ok());
   watch.watch(remote.value());
 
   // The steps' answers are there while the work waits.
-  EXPECT_EQ(bar.value()->position().value(), (PhysicalPosition{0, 0}));
+  EXPECT_EQ(bar->position().value(), (PhysicalPosition{0, 0}));
   EXPECT_EQ(remote.value()->position().value(), (PhysicalPosition{0, 38}));
   const auto scale = static_cast<std::uint32_t>(gdk_scale());
-  EXPECT_EQ(main.value()->inner_size().value(), (PhysicalSize{400 * scale, 300 * scale}));
-  const auto splash_widget = std::static_pointer_cast<GtkAppWindow>(splash.value())->widget();
+  EXPECT_EQ(main->inner_size().value(), (PhysicalSize{400 * scale, 300 * scale}));
+  const auto splash_widget = std::static_pointer_cast<GtkAppWindow>(splash)->widget();
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(splash_widget))) << "shown before the outside load";
   ASSERT_EQ(watch.requests.size(), 1u) << "only the outside page loads during the setup step";
   EXPECT_EQ(watch.requests[0].view, "remote");
@@ -209,14 +224,14 @@ TEST_F(StartUp, OutsidePageLoadsFirstThenShownWindowsThenPackagedPagesShownFirst
   EXPECT_EQ(watch.requests[1].acceleration, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   EXPECT_EQ(watch.requests[2].acceleration, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-  const auto bar_widget = GTK_WIDGET(std::static_pointer_cast<GtkAppView>(bar.value())->widget());
+  const auto bar_widget = GTK_WIDGET(std::static_pointer_cast<GtkAppView>(bar)->widget());
   EXPECT_EQ(gtk_widget_get_parent(bar_widget),
-            GTK_WIDGET(std::static_pointer_cast<GtkAppWindow>(main.value())->layout()));
+            GTK_WIDGET(std::static_pointer_cast<GtkAppWindow>(main)->layout()));
   // Generous: fresh web processes start slowly on a loaded machine.
   ASSERT_TRUE(pump_until([&] { return watch.finished >= 3 || !watch.terminated.empty(); }, 120s))
       << watch.finished << " load(s) finished";
   EXPECT_TRUE(watch.terminated.empty()) << "web process of `" << watch.terminated.front() << "` ended";
-  EXPECT_EQ(bar.value()->position().value(), (PhysicalPosition{0, 0}));
+  EXPECT_EQ(bar->position().value(), (PhysicalPosition{0, 0}));
   int width = 0, height = 0;
   gtk_widget_get_size_request(bar_widget, &width, &height);
   EXPECT_EQ(width, 400 / gdk_scale());
@@ -230,20 +245,14 @@ TEST_F(StartUp, PackagedPagesWebProcessRunsNoCompositor) {
   const auto before = own_web_processes();
   ViewWatch watch;
   app_->hold_start_up_work();
-  auto splash = app_->create_webview_window("splash", PackagedPage{"page.html"}, shown_window());
-  ASSERT_TRUE(splash.ok()) << splash.error().message;
-  watch.watch(app_->get_view("splash"));
-  auto main = app_->create_window("main", hidden_window());
-  ASSERT_TRUE(main.ok());
-  auto bar = app_->add_child_view(*main.value(), {"bar", PackagedPage{"page.html"}, {0, 0}, {400, 38}, {}});
-  ASSERT_TRUE(bar.ok());
-  watch.watch(bar.value());
+  ShellWindows windows;
+  ASSERT_NO_FATAL_FAILURE(make_shell_windows(watch, windows));
   app_->release_start_up_work();
   ASSERT_TRUE(pump_until([&] { return watch.finished >= 2 || !watch.terminated.empty(); }, 120s))
       << watch.finished << " load(s) finished";
   ASSERT_TRUE(watch.terminated.empty()) << "web process of `" << watch.terminated.front() << "` ended";
-  ASSERT_TRUE(main.value()->show().ok());
-  const auto main_window = std::static_pointer_cast<GtkAppWindow>(main.value());
+  ASSERT_TRUE(windows.main->show().ok());
+  const auto main_window = std::static_pointer_cast<GtkAppWindow>(windows.main);
   ASSERT_TRUE(pump_until([&] { return main_window->mapped_by_server(); }, 30s));
   // Both pages painted on screen for a while.
   pump_until([] { return false; }, 500ms);
