@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/gtk/engine_defaults.h"
 #include "platform/gtk/gobject_ref.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_window.h"
@@ -57,6 +58,7 @@ void GtkAppView::build(WebKitWebContext* context, bool transparent_background, A
   g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion_notify_event), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release_event), this);
   g_signal_connect(view_, "destroy", G_CALLBACK(on_destroy), this);
+  attach_engine_defaults(view_);
 }
 
 void GtkAppView::set_acceleration(Acceleration acceleration) {

@@ -1,0 +1,12 @@
+#pragma once
+// What the target platform's engine gives every page by default and
+// WebKitGTK leaves to its host. Attached to every view the platform makes:
+// the application's own views and the popup windows that pages open.
+
+#include <webkit2/webkit2.h>
+
+namespace platform::gtk {
+
+void attach_engine_defaults(WebKitWebView* view);
+
+}  // namespace platform::gtk
