@@ -11,6 +11,7 @@
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/install_mode.h"
 #include "platform/gtk/page_route.h"
+#include "platform/gtk/platform_pages.h"
 
 namespace platform {
 
@@ -23,6 +24,7 @@ constexpr int setup_failure_status = 101;
 struct RunningApp {
   Builder builder;
   Context context;
+  std::unique_ptr<assets::AssetSource> pages;  // the application's and the platform's
   std::unique_ptr<gtk::PageRoute> route;
   std::shared_ptr<gtk::GtkApp> app;
   int exit_status = 0;
@@ -63,7 +65,7 @@ Result<std::shared_ptr<gtk::GtkApp>> create_app(RunningApp& running) {
 
 Error build_and_run(Builder builder, Context context) {
   // Never freed: the process ends from inside the event loop.
-  auto* running = new RunningApp{std::move(builder), std::move(context), nullptr, nullptr, 0};
+  auto* running = new RunningApp{std::move(builder), std::move(context), nullptr, nullptr, nullptr, 0};
   // Window shapes, keep-above, taskbar hints, centring and the move-drag are
   // X11 facilities: in a Wayland session the program runs through Xwayland.
   gdk_set_allowed_backends("x11");
@@ -74,9 +76,9 @@ Error build_and_run(Builder builder, Context context) {
   }
   gtk::apply_install_mode(running->context.config.install_mode, gtk::executable_folder());
 
-  auto route = gtk::PageRoute::start(gtk::PageRoute::Settings{running->context.config.local_page_host,
-                                                              running->context.assets.get(),
-                                                              &running->context.config.policy});
+  running->pages = gtk::with_platform_pages(*running->context.assets);
+  auto route = gtk::PageRoute::start(gtk::PageRoute::Settings{
+      running->context.config.local_page_host, running->pages.get(), &running->context.config.policy});
   if (!route) return route.error();
   running->route = std::move(route.value());
 

@@ -11,6 +11,7 @@
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/native_status.h"
 #include "platform/gtk/page_route.h"
+#include "platform/gtk/view_loading.h"
 #include "platform/gtk/x11_support.h"
 
 namespace platform::gtk {
@@ -107,114 +108,7 @@ Status GtkApp::prepare_data_folder() {
 }
 
 void GtkApp::load_content(GtkAppView& view, const WebContent& content) {
-  std::string address = address_of(content);
-  if (std::holds_alternative<PackagedPage>(content)) {
-    if (holding_start_up_work_) {
-      held_loads_.push_back({view.weak_from_this(), std::move(address)});
-      return;
-    }
-    load_packaged_page(view, address);
-    return;
-  }
-  view.load(address);
-}
-
-// Hardware acceleration costs the packaged pages' web process a GL compositor
-// for static pages, so their views are made without it. With it off, a web
-// process whose first page sat in a window not on screen has crashed (seen
-// with the policy changed on a view already made). So the page that starts the
-// process goes first once the X server has mapped its shown window, the pages
-// of hidden windows after it; only when no shown window has one does a page
-// in a hidden window start the process, with the engine's default.
-void GtkApp::load_packaged_page(GtkAppView& view, const std::string& address) {
-  if (packaged_page_process_ == ProcessState::running) {
-    view.load(address);
-    return;
-  }
-  if (packaged_page_process_ == ProcessState::starting) {
-    loads_before_process_.push_back({view.weak_from_this(), address});
-    return;
-  }
-  const auto window = view.window();
-  if (window && window_on_screen(*window)) {
-    start_packaged_page_process(view, address, GtkAppView::Acceleration::off);
-  } else if (window && window->widget() != nullptr && gtk_widget_get_visible(GTK_WIDGET(window->widget()))) {
-    loads_before_process_.insert(loads_before_process_.begin(), {view.weak_from_this(), address});
-    load_when_mapped(*window);
-  } else if (!loads_before_process_.empty()) {
-    loads_before_process_.push_back({view.weak_from_this(), address});
-  } else {
-    start_packaged_page_process(view, address, GtkAppView::Acceleration::engine_default);
-  }
-}
-
-bool GtkApp::window_on_screen(const GtkAppWindow& window) {
-  return window.widget() != nullptr && gtk_widget_get_visible(GTK_WIDGET(window.widget())) &&
-         window.mapped_by_server();
-}
-
-void GtkApp::start_packaged_page_process(GtkAppView& view, const std::string& address,
-                                         GtkAppView::Acceleration acceleration) {
-  packaged_page_process_ = ProcessState::starting;
-  view.set_acceleration(acceleration);
-  view.load(address);
-  // The other packaged views were made related to the first one; loaded
-  // before the shared process has begun a load, one of them may never load.
-  struct Waiter {
-    std::weak_ptr<GtkApp> app;
-  };
-  static constexpr auto begun = [](gpointer data) {
-    if (auto app = static_cast<Waiter*>(data)->app.lock()) app->load_pages_of_started_process();
-  };
-  const auto on_load_changed = +[](WebKitWebView*, WebKitLoadEvent, gpointer data) { begun(data); };
-  const auto on_terminated =
-      +[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) { begun(data); };
-  const auto on_destroy = +[](GtkWidget*, gpointer data) { begun(data); };
-  const auto free_waiter = [](gpointer data, GClosure*) { delete static_cast<Waiter*>(data); };
-  g_signal_connect_data(view.widget(), "load-changed", G_CALLBACK(on_load_changed), new Waiter{self()},
-                        free_waiter, GConnectFlags{});
-  g_signal_connect_data(view.widget(), "web-process-terminated", G_CALLBACK(on_terminated),
-                        new Waiter{self()}, free_waiter, GConnectFlags{});
-  g_signal_connect_data(view.widget(), "destroy", G_CALLBACK(on_destroy), new Waiter{self()}, free_waiter,
-                        GConnectFlags{});
-  std::erase_if(loads_before_process_, [&](const HeldLoad& held) { return held.view.lock().get() == &view; });
-}
-
-void GtkApp::load_pages_of_started_process() {
-  if (packaged_page_process_ != ProcessState::starting) return;
-  packaged_page_process_ = ProcessState::running;
-  for (const auto& waiting : std::exchange(loads_before_process_, {})) {
-    if (auto other = waiting.view.lock(); other && !other->destroyed()) other->load(waiting.address);
-  }
-}
-
-void GtkApp::load_when_mapped(GtkAppWindow& window) {
-  struct Waiter {
-    std::weak_ptr<GtkApp> app;
-  };
-  const auto on_map_event = +[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
-    auto app = static_cast<Waiter*>(data)->app.lock();
-    g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, data);
-    if (app) app->load_waiting_packaged_pages();
-    return FALSE;
-  };
-  g_signal_connect_data(
-      window.widget(), "map-event", G_CALLBACK(on_map_event), new Waiter{self()},
-      [](gpointer data, GClosure*) { delete static_cast<Waiter*>(data); }, GConnectFlags{});
-}
-
-void GtkApp::load_waiting_packaged_pages() {
-  if (packaged_page_process_ != ProcessState::none) return;
-  // The first waiting page whose window is now on screen starts the process.
-  for (const auto& waiting : loads_before_process_) {
-    auto view = waiting.view.lock();
-    auto window = view ? view->window() : nullptr;
-    if (view && !view->destroyed() && window && window_on_screen(*window)) {
-      const std::string address = waiting.address;
-      start_packaged_page_process(*view, address, GtkAppView::Acceleration::off);
-      return;
-    }
-  }
+  if (auto* loading = ViewLoading::of(view.widget())) loading->load(address_of(content));
 }
 
 void GtkApp::place_child_view(GtkAppWindow& window, GtkAppView& view) {
@@ -222,29 +116,27 @@ void GtkApp::place_child_view(GtkAppWindow& window, GtkAppView& view) {
   view.place_in(window.layout());
 }
 
-void GtkApp::show_when_built(GtkAppWindow& window) {
-  if (holding_start_up_work_) {
-    held_shows_.push_back(window.weak_from_this());
-  } else {
-    window.finish_build();
-  }
-}
-
 void GtkApp::hold_start_up_work() { holding_start_up_work_ = true; }
 
+// Windows are shown and child views placed, then the held pages load, those
+// of shown windows first.
 void GtkApp::release_start_up_work() {
   if (!holding_start_up_work_) return;
   holding_start_up_work_ = false;
-  for (const auto& held : std::exchange(held_shows_, {})) {
-    if (auto window = held.lock()) window->finish_build();
+  std::vector<std::shared_ptr<GtkAppWindow>> windows;
+  for (const auto& entry : windows_) windows.push_back(entry.second);
+  for (const auto& window : windows) window->finish_build();
+  std::vector<std::shared_ptr<GtkAppView>> views;
+  for (const auto& entry : views_) views.push_back(entry.second);
+  for (const auto& view : views) {
+    if (auto window = view->window(); window && view->child()) place_child_view(*window, *view);
   }
-  for (const auto& held : std::exchange(held_placements_, {})) {
-    auto window = held.window.lock();
-    auto view = held.view.lock();
-    if (window && view) place_child_view(*window, *view);
-  }
-  for (const auto& held : std::exchange(held_loads_, {})) {
-    if (auto view = held.view.lock(); view && !view->destroyed()) load_packaged_page(*view, held.address);
+  std::stable_partition(views.begin(), views.end(), [](const std::shared_ptr<GtkAppView>& view) {
+    const auto window = view->window();
+    return window && window->widget() != nullptr && gtk_widget_get_visible(GTK_WIDGET(window->widget()));
+  });
+  for (const auto& view : views) {
+    if (auto* loading = view->destroyed() ? nullptr : ViewLoading::of(view->widget())) loading->release();
   }
 }
 
@@ -341,16 +233,15 @@ Result<std::shared_ptr<GtkAppWindow>> GtkApp::build_window(std::string_view labe
   return window;
 }
 
+std::string GtkApp::local_origin() const { return "http://" + options_.context->config.local_page_host; }
+
 std::string GtkApp::address_of(const WebContent& content) const {
-  if (const auto* page = std::get_if<PackagedPage>(&content)) {
-    return "http://" + options_.context->config.local_page_host + "/" + page->file_name;
-  }
+  if (const auto* page = std::get_if<PackagedPage>(&content)) return local_origin() + "/" + page->file_name;
   return std::get<url::Url>(content).href();
 }
 
 std::string GtkApp::start_origin_of(const WebContent& content) const {
-  if (std::holds_alternative<PackagedPage>(content))
-    return "http://" + options_.context->config.local_page_host;
+  if (std::holds_alternative<PackagedPage>(content)) return local_origin();
   return std::get<url::Url>(content).origin();
 }
 
@@ -366,10 +257,8 @@ Result<std::shared_ptr<GtkAppView>> GtkApp::build_view(std::string_view label,
   view->build(web_context_.get(), window->transparent() && !child,
               packaged ? GtkAppView::Acceleration::off : GtkAppView::Acceleration::engine_default,
               related && related->widget() != nullptr ? related->widget() : nullptr);
-  if (packaged && !related) {
-    packaged_page_view_ = view;
-    packaged_page_process_ = ProcessState::none;  // this view's load starts a new one
-  }
+  if (packaged && !related) packaged_page_view_ = view;
+  ViewLoading::attach(view->widget(), local_origin(), holding_start_up_work_ && packaged);
   if (options_.page_route != nullptr)
     options_.page_route->set_view_start_origin(view->page_id(), start_origin_of(content));
   std::weak_ptr<GtkApp> app = self();
@@ -391,8 +280,7 @@ Result<WindowHandle> GtkApp::create_webview_window_impl(std::string_view label, 
     window.value()->hold_own_view(GTK_WIDGET(view.value()->widget()));
     windows_.emplace(label, window.value());
     views_.emplace(label, view.value());
-    // Shown before its page loads: see load_packaged_page.
-    show_when_built(*window.value());
+    if (!holding_start_up_work_) window.value()->finish_build();
     load_content(*view.value(), content);
     return WindowHandle(window.value());
   });
@@ -404,7 +292,7 @@ Result<WindowHandle> GtkApp::create_window_impl(std::string_view label, const Wi
     auto window = build_window(label, attributes, false);
     if (!window) return window.error();
     windows_.emplace(label, window.value());
-    show_when_built(*window.value());
+    if (!holding_start_up_work_) window.value()->finish_build();
     return WindowHandle(window.value());
   });
 }
@@ -429,11 +317,7 @@ Result<ViewHandle> GtkApp::add_child_view_impl(Window& target, const ChildViewOp
     if (auto sized = view.value()->set_size(options.size); !sized) return sized.error();
     load_content(*view.value(), options.content);
     // A view put into a realised window is realised at once; that waits.
-    if (holding_start_up_work_) {
-      held_placements_.push_back({window, view.value()});
-    } else {
-      place_child_view(*window, *view.value());
-    }
+    if (!holding_start_up_work_) place_child_view(*window, *view.value());
     return ViewHandle(view.value());
   });
 }

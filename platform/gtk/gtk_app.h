@@ -97,15 +97,8 @@ class GtkApp final : public App {
   // keeps the cookies there from then on.
   Status prepare_data_folder();
   void load_content(GtkAppView& view, const WebContent& content);
-  void load_packaged_page(GtkAppView& view, const std::string& address);
-  static bool window_on_screen(const GtkAppWindow& window);
-  void start_packaged_page_process(GtkAppView& view, const std::string& address,
-                                   GtkAppView::Acceleration acceleration);
-  void load_when_mapped(GtkAppWindow& window);
-  void load_waiting_packaged_pages();
-  void load_pages_of_started_process();
   void place_child_view(GtkAppWindow& window, GtkAppView& view);
-  void show_when_built(GtkAppWindow& window);
+  std::string local_origin() const;
   std::string address_of(const WebContent& content) const;
   std::string start_origin_of(const WebContent& content) const;
   void dispatch_command(const std::weak_ptr<GtkAppView>& view, ChannelRequest request);
@@ -121,24 +114,7 @@ class GtkApp final : public App {
   // Views of packaged pages share one web process: they are all of the local
   // origin, and every extra process slows start-up.
   std::weak_ptr<GtkAppView> packaged_page_view_;
-  enum class ProcessState { none, starting, running };
-  ProcessState packaged_page_process_ = ProcessState::none;
-
-  struct HeldLoad {
-    std::weak_ptr<GtkAppView> view;
-    std::string address;
-  };
-  struct HeldPlacement {
-    std::weak_ptr<GtkAppWindow> window;
-    std::weak_ptr<GtkAppView> view;
-  };
   bool holding_start_up_work_ = false;
-  std::vector<std::weak_ptr<GtkAppWindow>> held_shows_;
-  std::vector<HeldPlacement> held_placements_;
-  std::vector<HeldLoad> held_loads_;
-  // Packaged pages waiting for a shown window's map to start their process,
-  // or for the page that starts it to begin loading.
-  std::vector<HeldLoad> loads_before_process_;
   std::function<void()> last_window_destroyed_;
 };
 

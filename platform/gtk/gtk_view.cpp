@@ -38,7 +38,6 @@ GtkAppView::~GtkAppView() {
 void GtkAppView::build(WebKitWebContext* context, bool transparent_background, Acceleration acceleration,
                        WebKitWebView* related) {
   const auto settings = GObjectRef<WebKitSettings>::adopt(webkit_settings_new());
-  engine_default_policy_ = webkit_settings_get_hardware_acceleration_policy(settings.get());
   if (acceleration == Acceleration::off)
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -59,12 +58,6 @@ void GtkAppView::build(WebKitWebContext* context, bool transparent_background, A
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release_event), this);
   g_signal_connect(view_, "destroy", G_CALLBACK(on_destroy), this);
   attach_engine_defaults(view_);
-}
-
-void GtkAppView::set_acceleration(Acceleration acceleration) {
-  webkit_settings_set_hardware_acceleration_policy(
-      webkit_web_view_get_settings(view_),
-      acceleration == Acceleration::off ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER : engine_default_policy_);
 }
 
 void GtkAppView::load(const std::string& address) { webkit_web_view_load_uri(view_, address.c_str()); }

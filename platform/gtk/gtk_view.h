@@ -29,8 +29,6 @@ class GtkAppView final : public View, public std::enable_shared_from_this<GtkApp
   // running its GL compositor.
   void build(WebKitWebContext* context, bool transparent_background, Acceleration acceleration,
              WebKitWebView* related = nullptr);
-  // Changes the acceleration for the next load.
-  void set_acceleration(Acceleration acceleration);
   void load(const std::string& address);
   // Puts a child view into its window's layout at the bounds set so far;
   // until then the bounds are only kept.
@@ -39,6 +37,7 @@ class GtkAppView final : public View, public std::enable_shared_from_this<GtkApp
   WebKitWebView* widget() const { return view_; }
   std::shared_ptr<GtkAppWindow> window() const { return window_.lock(); }
   std::uint64_t page_id() const { return page_id_; }
+  bool child() const { return child_; }
   bool destroyed() const { return view_ == nullptr; }
 
  protected:
@@ -64,7 +63,6 @@ class GtkAppView final : public View, public std::enable_shared_from_this<GtkApp
   std::weak_ptr<GtkApp> app_;
   bool child_;
   PageLoadHandler on_page_load_;
-  WebKitHardwareAccelerationPolicy engine_default_policy_{};
   WebKitWebView* view_ = nullptr;  // owned by its container; null once destroyed
   std::uint64_t page_id_ = 0;
   bool placed_ = false;

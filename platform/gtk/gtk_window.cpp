@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/main_thread.h"
@@ -167,7 +168,7 @@ void GtkAppWindow::hold_own_view(GtkWidget* view) {
 }
 
 void GtkAppWindow::finish_build() {
-  if (show_when_built_) gtk_widget_show(GTK_WIDGET(window_));
+  if (std::exchange(show_when_built_, false)) gtk_widget_show(GTK_WIDGET(window_));
 }
 
 void GtkAppWindow::apply_icon(const Icon& icon) {

@@ -23,7 +23,7 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   Status build(const WindowAttributes& attributes, const std::optional<Icon>& default_icon);
   // Puts the window's own view into it (windows created with one).
   void hold_own_view(GtkWidget* view);
-  // Shows the window if it was created visible.
+  // Shows the window if it was created visible; once.
   void finish_build();
 
   GtkWindow* widget() const { return window_; }

@@ -1,7 +1,7 @@
 // Start-up work of the GTK backend: what waits while the setup step runs, the
-// order it is done in afterwards, and the engine fault that order guards
-// against (with hardware acceleration off, a web process whose first page
-// sat in a hidden window has crashed).
+// order it is done in afterwards, and an engine fault that must stay away
+// (with hardware acceleration switched off on a view already made, a web
+// process whose first page sat in a hidden window has crashed).
 
 #include <unistd.h>
 
@@ -215,7 +215,6 @@ TEST_F(StartUp, OutsidePageLoadsFirstThenShownWindowsThenPackagedPagesShownFirst
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(splash_widget)));
   ASSERT_TRUE(pump_until([&] { return watch.requests.size() == 3; }, 60s)) << watch.requests.size();
   EXPECT_EQ(watch.requests[1].view, "splash") << "the packaged page in the shown window first";
-  EXPECT_TRUE(watch.requests[1].window_on_screen) << "it starts the packaged pages' web process";
   EXPECT_EQ(watch.requests[2].view, "bar");
   EXPECT_FALSE(watch.requests[2].window_on_screen);
   g_autoptr(WebKitSettings) defaults = webkit_settings_new();
@@ -265,9 +264,9 @@ TEST_F(StartUp, PackagedPagesWebProcessRunsNoCompositor) {
     EXPECT_EQ(name.find("Compositor"), std::string::npos) << "thread `" << name << "`";
 }
 
-// Without a shown window to start it, the packaged pages' web process must
-// still come up and stay up.
-TEST_F(StartUp, PackagedPageThatStartsItsWebProcessInAHiddenWindowKeepsAcceleration) {
+// Without a shown window, the packaged pages' web process must still come up
+// and stay up, with acceleration off from the first page on.
+TEST_F(StartUp, PackagedPagesOfAHiddenWindowStartTheirWebProcessWithoutAcceleration) {
   ViewWatch watch;
   auto main = app_->create_window("main", hidden_window());
   ASSERT_TRUE(main.ok());
@@ -278,13 +277,11 @@ TEST_F(StartUp, PackagedPageThatStartsItsWebProcessInAHiddenWindowKeepsAccelerat
       app_->add_child_view(*main.value(), {"other", PackagedPage{"hello.txt"}, {0, 38}, {400, 262}, {}});
   ASSERT_TRUE(other.ok());
   watch.watch(other.value());
-  // The second waits until the first has begun to load in the new process.
   ASSERT_TRUE(pump_until([&] { return watch.requests.size() == 2; }, 60s)) << watch.requests.size();
-  EXPECT_FALSE(watch.requests[0].window_on_screen);
-  EXPECT_NE(watch.requests[0].acceleration, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER)
-      << "the page that starts the process in a hidden window keeps acceleration";
-  EXPECT_EQ(watch.requests[1].acceleration, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER)
-      << "later pages of the running process go without";
+  for (const auto& request : watch.requests) {
+    EXPECT_FALSE(request.window_on_screen);
+    EXPECT_EQ(request.acceleration, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) << request.view;
+  }
   ASSERT_TRUE(pump_until([&] { return watch.finished >= 2 || !watch.terminated.empty(); }, 120s))
       << watch.finished << " load(s) finished";
   EXPECT_TRUE(watch.terminated.empty()) << "web process of `" << watch.terminated.front() << "` ended";
