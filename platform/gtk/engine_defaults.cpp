@@ -1,7 +1,9 @@
 #include "platform/gtk/engine_defaults.h"
 
+#include "platform/gtk/external_schemes.h"
+
 namespace platform::gtk {
 
-void attach_engine_defaults(WebKitWebView* view) { static_cast<void>(view); }
+void attach_engine_defaults(WebKitWebView* view) { hand_external_schemes_to_system(view); }
 
 }  // namespace platform::gtk

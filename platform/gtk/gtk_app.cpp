@@ -6,6 +6,7 @@
 #include "platform/access/command_road.h"
 #include "platform/gtk/browsing_data.h"
 #include "platform/gtk/default_opener.h"
+#include "platform/gtk/downloads.h"
 #include "platform/gtk/gtk_view.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/main_thread.h"
@@ -90,6 +91,7 @@ Result<std::shared_ptr<GtkApp>> GtkApp::create(AppOptions options) {
   }
   app->web_context_ = GObjectRef<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(app->data_manager_.get()));
+  handle_downloads(app->web_context_.get());
   return app;
 }
 

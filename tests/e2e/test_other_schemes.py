@@ -1,0 +1,124 @@
+"""Links of schemes the engine cannot show: the remote page stays in place,
+and a person's click, once allowed in the program's prompt, reaches the
+desktop's handler for the scheme (a stand-in desktop entry in the run's own
+XDG data home)."""
+
+import os
+import stat
+import subprocess
+import tempfile
+
+import harness
+from harness import APP_BLUE, EVENT_TIMEOUT, Screenshot, wait_until
+
+MAIL = "mailto:support@example.invalid?subject=help"
+UNHANDLED = "x-unhandled-scheme:anything"
+PROMPT = "Open Link"
+
+
+def key(window, keys):
+    subprocess.run(["xdotool", "windowactivate", "--sync", str(window)], check=True, timeout=20)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", keys], check=True, timeout=20)
+
+
+class _LinkTest(harness.ShellTestCase):
+    def setUp(self):
+        super().setUp()
+        self.tree = tempfile.mkdtemp(prefix="schemes-", dir=self.session.workdir)
+        self.data_home = os.path.join(self.tree, "data")
+        self.record = os.path.join(self.tree, "record")
+        self.install_mail_handler()
+
+    def install_mail_handler(self):
+        """The desktop's mailto: handler: records its arguments."""
+        program = os.path.join(self.tree, "stand-in-mail")
+        with open(program, "w") as script:
+            script.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" > '{self.record}.tmp'\n"
+                         f"mv '{self.record}.tmp' '{self.record}'\n")
+        os.chmod(program, stat.S_IRWXU)
+        applications = os.path.join(self.data_home, "applications")
+        os.makedirs(applications)
+        with open(os.path.join(applications, "stand-in-mail.desktop"), "w") as entry:
+            entry.write(f"[Desktop Entry]\nType=Application\nName=Stand-in Mail\nExec={program} %u\n"
+                        "MimeType=x-scheme-handler/mailto;\n")
+        config = os.path.join(self.tree, "config")
+        os.makedirs(config)
+        with open(os.path.join(config, "mimeapps.list"), "w") as defaults:
+            defaults.write("[Default Applications]\nx-scheme-handler/mailto=stand-in-mail.desktop\n")
+
+    def start(self):
+        return self.start_and_reveal(data_home=self.data_home,
+                                     env={"XDG_CONFIG_HOME": os.path.join(self.tree, "config")})
+
+    def click_the_link(self, main):
+        self.wait_for_load_report("/app")
+        self.assertTrue(self.fixture.wait_for_report(lambda r: r.get("kind") == "mail_link", EVENT_TIMEOUT))
+        g = harness.geometry(main)
+        harness.click(*self.point_in(main, g.width // 2, g.height // 2))
+
+    def wait_for_prompt(self):
+        return wait_until(lambda: (found := harness.windows_titled(PROMPT)) and harness.geometry(found[0])
+                          and harness.geometry(found[0]).viewable and found[0], EVENT_TIMEOUT,
+                          "the prompt to open the link")
+
+    def assert_page_in_place(self, main):
+        g = harness.geometry(main)
+        x, y = self.point_in(main, 20, g.height - 20)
+        self.assertEqual(Screenshot().pixel(x, y), APP_BLUE, "the remote page is no longer shown")
+        self.assertEqual(self.fixture.reports("pagehide"), [], "the remote page was left")
+        self.assertEqual(len([r for r in self.fixture.reports("load") if r.get("path") == "/app"]), 1)
+
+
+class MailLink(_LinkTest):
+    scenario = {"mail_link": MAIL}
+
+    def test_a_click_asks_first_and_once_allowed_reaches_the_handler(self):
+        _, main = self.start()
+        self.click_the_link(main)
+        prompt = self.wait_for_prompt()
+        self.assertFalse(os.path.exists(self.record), "the handler ran before the person agreed")
+        self.assert_page_in_place(main)
+
+        key(prompt, "alt+o")
+        wait_until(lambda: os.path.exists(self.record), EVENT_TIMEOUT, "the mail handler to be started")
+        with open(self.record) as recorded:
+            self.assertEqual(recorded.read(), MAIL + "\n")
+        wait_until(lambda: not harness.windows_titled(PROMPT), EVENT_TIMEOUT, "the prompt to close")
+        self.assert_page_in_place(main)
+
+    def test_a_cancelled_prompt_starts_nothing(self):
+        _, main = self.start()
+        self.click_the_link(main)
+        key(self.wait_for_prompt(), "Escape")
+        wait_until(lambda: not harness.windows_titled(PROMPT), EVENT_TIMEOUT, "the prompt to close")
+        self.assertFalse(os.path.exists(self.record))
+        self.assert_page_in_place(main)
+
+
+class MailWithoutAClick(_LinkTest):
+    scenario = {"mail_now": MAIL}
+
+    def test_no_prompt_without_a_click(self):
+        _, main = self.start()
+        self.assertTrue(self.fixture.wait_for_report(lambda r: r.get("kind") == "mail_tried", EVENT_TIMEOUT))
+        self.assertTrue(harness.stays(lambda: not harness.windows_titled(PROMPT), 2),
+                        "a page opened the prompt on its own")
+        self.assertFalse(os.path.exists(self.record))
+        self.assert_page_in_place(main)
+
+
+class UnhandledScheme(_LinkTest):
+    scenario = {"mail_link": UNHANDLED}
+
+    def test_the_prompt_says_no_program_opens_it_and_starts_nothing(self):
+        _, main = self.start()
+        self.click_the_link(main)
+        key(self.wait_for_prompt(), "alt+c")
+        wait_until(lambda: not harness.windows_titled(PROMPT), EVENT_TIMEOUT, "the prompt to close")
+        self.assertFalse(os.path.exists(self.record))
+        self.assert_page_in_place(main)
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
