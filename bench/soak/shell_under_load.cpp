@@ -23,19 +23,6 @@ namespace {
   std::exit(2);
 }
 
-bool run_until(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  const guint tick = g_timeout_add(
-      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool reached = done();
-  while (!reached && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, TRUE);
-    reached = done();
-  }
-  g_source_remove(tick);
-  return reached;
-}
-
 // A page of the size of a small application, with a little script.
 const char* const remote_page_html = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>remote</title>
@@ -53,6 +40,19 @@ WebKitWebView* web_view_of(const platform::ViewHandle& view) {
 }
 
 }  // namespace
+
+bool run_until(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const guint tick = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool reached = done();
+  while (!reached && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+    reached = done();
+  }
+  g_source_remove(tick);
+  return reached;
+}
 
 Memory ui_process_memory() {
   std::ifstream status("/proc/self/status");

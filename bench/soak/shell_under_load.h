@@ -6,7 +6,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +29,9 @@ struct Memory {
 
 // This process's memory; it is the UI process.
 Memory ui_process_memory();
+
+// Runs the event loop until `done` holds (true) or `limit` has passed (false).
+bool run_until(const std::function<bool()>& done, std::chrono::seconds limit);
 
 class ShellUnderLoad {
  public:

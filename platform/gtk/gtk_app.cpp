@@ -13,6 +13,7 @@
 #include "platform/gtk/native_status.h"
 #include "platform/gtk/page_route.h"
 #include "platform/gtk/view_loading.h"
+#include "platform/gtk/popup_window.h"
 #include "platform/gtk/x11_support.h"
 
 namespace platform::gtk {
@@ -92,6 +93,10 @@ Result<std::shared_ptr<GtkApp>> GtkApp::create(AppOptions options) {
   app->web_context_ = GObjectRef<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(app->data_manager_.get()));
   handle_downloads(app->web_context_.get());
+  app->popups_ = std::make_shared<PopupWindows>(
+      [weak = std::weak_ptr<GtkApp>(app)](const std::weak_ptr<View>& sender, ChannelRequest request) {
+        if (auto alive = weak.lock()) alive->dispatch_command(sender, std::move(request));
+      });
   return app;
 }
 
@@ -189,7 +194,10 @@ void GtkApp::unregister_window(const GtkAppWindow& window) {
   if (found == windows_.end() || found->second.get() != &window) return;
   const auto keep = found->second;
   windows_.erase(found);
-  if (windows_.empty() && last_window_destroyed_) last_window_destroyed_();
+  if (!windows_.empty()) return;
+  // Popups go with the application's last window; they never keep it running.
+  popups_->close_all();
+  if (last_window_destroyed_) last_window_destroyed_();
 }
 
 void GtkApp::unregister_view(const GtkAppView& view) {
@@ -268,6 +276,7 @@ Result<std::shared_ptr<GtkAppView>> GtkApp::build_view(std::string_view label,
   attach_command_channel(view->widget(), [app, weak_view](ChannelRequest request) {
     if (auto alive = app.lock()) alive->dispatch_command(weak_view, std::move(request));
   });
+  popups_->open_requests_of(view->widget());
   return view;
 }
 
@@ -324,7 +333,7 @@ Result<ViewHandle> GtkApp::add_child_view_impl(Window& target, const ChildViewOp
   });
 }
 
-void GtkApp::dispatch_command(const std::weak_ptr<GtkAppView>& weak_view, ChannelRequest request) {
+void GtkApp::dispatch_command(const std::weak_ptr<View>& weak_view, ChannelRequest request) {
   auto view = weak_view.lock();
   if (!view) return;
   access::IncomingRequest incoming{std::move(request.name),

@@ -25,6 +25,7 @@ namespace platform::gtk {
 class GtkAppWindow;
 class GtkAppView;
 class PageRoute;
+class PopupWindows;
 
 struct AppOptions {
   const Context* context = nullptr;  // outlives the app
@@ -101,7 +102,7 @@ class GtkApp final : public App {
   std::string local_origin() const;
   std::string address_of(const WebContent& content) const;
   std::string start_origin_of(const WebContent& content) const;
-  void dispatch_command(const std::weak_ptr<GtkAppView>& view, ChannelRequest request);
+  void dispatch_command(const std::weak_ptr<View>& view, ChannelRequest request);
 
   AppOptions options_;
   access::BuiltinCommands builtins_;
@@ -111,6 +112,8 @@ class GtkApp final : public App {
   bool cookies_persisted_ = false;
   std::map<std::string, std::shared_ptr<GtkAppWindow>, std::less<>> windows_;
   std::map<std::string, std::shared_ptr<GtkAppView>, std::less<>> views_;
+  // Windows that the views' pages open; not the application's own.
+  std::shared_ptr<PopupWindows> popups_;
   // Views of packaged pages share one web process: they are all of the local
   // origin, and every extra process slows start-up.
   std::weak_ptr<GtkAppView> packaged_page_view_;

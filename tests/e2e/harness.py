@@ -297,6 +297,38 @@ def drag(window, start, end, steps=12):
         watch.close()
 
 
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+def request_close(window):
+    """Asks the window manager to close window as its close button does
+    (_NET_CLOSE_WINDOW; the window manager then sends WM_DELETE_WINDOW)."""
+    x = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                             ctypes.POINTER(_XClientMessageEvent)]
+    x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("cannot open the display")
+    client_message, from_a_pager = 33, 2
+    event = _XClientMessageEvent(type=client_message, send_event=1, display=display, window=window,
+                                 message_type=x.XInternAtom(display, b"_NET_CLOSE_WINDOW", 0), format=32)
+    event.data[1] = from_a_pager
+    substructure_masks = (1 << 19) | (1 << 20)  # SubstructureNotify | SubstructureRedirect
+    x.XSendEvent(display, x.XDefaultRootWindow(display), 0, substructure_masks, ctypes.byref(event))
+    x.XFlush(display)
+    x.XCloseDisplay(display)
+
+
 class Screenshot:
     """The whole screen, read from a binary PPM that imagemagick writes."""
 
