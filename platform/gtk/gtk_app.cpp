@@ -220,6 +220,7 @@ void GtkApp::load_waiting_packaged_pages() {
 void GtkApp::place_child_view(GtkAppWindow& window, GtkAppView& view) {
   if (window.layout() == nullptr || view.widget() == nullptr) return;
   view.place_in(window.layout());
+  window.offer_keys_to(GTK_WIDGET(view.widget()));
 }
 
 void GtkApp::show_when_built(GtkAppWindow& window) {
@@ -365,7 +366,8 @@ Result<std::shared_ptr<GtkAppView>> GtkApp::build_view(std::string_view label,
   const auto related = packaged ? packaged_page_view_.lock() : nullptr;
   view->build(web_context_.get(), window->transparent() && !child,
               packaged ? GtkAppView::Acceleration::off : GtkAppView::Acceleration::engine_default,
-              related && related->widget() != nullptr ? related->widget() : nullptr);
+              related && related->widget() != nullptr ? related->widget() : nullptr,
+              EngineDefaultOptions{.reloadable = !packaged});
   if (packaged && !related) {
     packaged_page_view_ = view;
     packaged_page_process_ = ProcessState::none;  // this view's load starts a new one
