@@ -7,6 +7,12 @@
 
 namespace platform::gtk {
 
-void attach_engine_defaults(WebKitWebView* view);
+struct EngineDefaultOptions {
+  // False for a page meant to be loaded once (a packaged page): the reload
+  // keys do nothing in its view.
+  bool reloadable = true;
+};
+
+void attach_engine_defaults(WebKitWebView* view, const EngineDefaultOptions& options = {});
 
 }  // namespace platform::gtk

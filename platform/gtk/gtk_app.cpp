@@ -121,6 +121,7 @@ void GtkApp::load_content(GtkAppView& view, const WebContent& content) {
 void GtkApp::place_child_view(GtkAppWindow& window, GtkAppView& view) {
   if (window.layout() == nullptr || view.widget() == nullptr) return;
   view.place_in(window.layout());
+  window.offer_keys_to(GTK_WIDGET(view.widget()));
 }
 
 void GtkApp::hold_start_up_work() { holding_start_up_work_ = true; }
@@ -266,7 +267,8 @@ Result<std::shared_ptr<GtkAppView>> GtkApp::build_view(std::string_view label,
   const auto related = packaged ? packaged_page_view_.lock() : nullptr;
   view->build(web_context_.get(), window->transparent() && !child,
               packaged ? GtkAppView::Acceleration::off : GtkAppView::Acceleration::engine_default,
-              related && related->widget() != nullptr ? related->widget() : nullptr);
+              related && related->widget() != nullptr ? related->widget() : nullptr,
+              EngineDefaultOptions{.reloadable = !packaged});
   if (packaged && !related) packaged_page_view_ = view;
   ViewLoading::attach(view->widget(), local_origin(), holding_start_up_work_ && packaged);
   if (options_.page_route != nullptr)

@@ -36,7 +36,7 @@ GtkAppView::~GtkAppView() {
 }
 
 void GtkAppView::build(WebKitWebContext* context, bool transparent_background, Acceleration acceleration,
-                       WebKitWebView* related) {
+                       WebKitWebView* related, const EngineDefaultOptions& engine_defaults) {
   const auto settings = GObjectRef<WebKitSettings>::adopt(webkit_settings_new());
   if (acceleration == Acceleration::off)
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
@@ -57,7 +57,7 @@ void GtkAppView::build(WebKitWebContext* context, bool transparent_background, A
   g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion_notify_event), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release_event), this);
   g_signal_connect(view_, "destroy", G_CALLBACK(on_destroy), this);
-  attach_engine_defaults(view_);
+  attach_engine_defaults(view_, engine_defaults);
 }
 
 void GtkAppView::load(const std::string& address) { webkit_web_view_load_uri(view_, address.c_str()); }

@@ -8,6 +8,7 @@
 
 #include "platform/core/app.h"
 #include "platform/core/view.h"
+#include "platform/gtk/engine_defaults.h"
 
 namespace platform::gtk {
 
@@ -28,7 +29,7 @@ class GtkAppView final : public View, public std::enable_shared_from_this<GtkApp
   // off only later, it still leaves a web process shared with a related view
   // running its GL compositor.
   void build(WebKitWebContext* context, bool transparent_background, Acceleration acceleration,
-             WebKitWebView* related = nullptr);
+             WebKitWebView* related = nullptr, const EngineDefaultOptions& engine_defaults = {});
   void load(const std::string& address);
   // Puts a child view into its window's layout at the bounds set so far;
   // until then the bounds are only kept.

@@ -167,6 +167,14 @@ void GtkAppWindow::hold_own_view(GtkWidget* view) {
   gtk_widget_show(view);
 }
 
+void GtkAppWindow::offer_keys_to(GtkWidget* view) {
+  if (window_ == nullptr) return;
+  // Left to itself GTK gives the keys at the first show to the view placed
+  // highest, whichever was added last.
+  if (had_focus_ && gtk_window_get_focus(window_) != nullptr) return;
+  gtk_window_set_focus(window_, view);
+}
+
 void GtkAppWindow::finish_build() {
   if (std::exchange(show_when_built_, false)) gtk_widget_show(GTK_WIDGET(window_));
 }
@@ -631,6 +639,7 @@ gboolean GtkAppWindow::on_focus_in_event(GtkWidget*, GdkEventFocus*, gpointer se
   auto* window = static_cast<GtkAppWindow*>(self);
   const auto keep = window->shared_from_this();
   WindowEvent event;
+  window->had_focus_ = true;
   event.kind = WindowEventKind::focus_changed;
   event.focused = true;
   window->emit(event);

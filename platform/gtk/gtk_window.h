@@ -51,6 +51,12 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
 
   void set_rounded_corners(bool rounded);
 
+  // A child view was just placed in the window. Until the window first has
+  // the focus the keys go to the view placed last; from then on they stay
+  // where the person puts them, and a new view takes them only when no
+  // widget of the window has them.
+  void offer_keys_to(GtkWidget* view);
+
  protected:
   Status center_impl() override;
   Result<NativeWindowHandle> native_handle_impl() override;
@@ -129,6 +135,7 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   bool fills_screen_ = false;  // maximised or full screen: the shape is square
   bool presented_ = false;     // the first focus after being shown has presented it
   bool mapped_by_server_ = false;
+  bool had_focus_ = false;  // since then the person may have moved the keys
   bool show_when_built_ = true;
   // What was last asked of the window manager, until it confirms it.
   std::optional<bool> requested_maximized_;

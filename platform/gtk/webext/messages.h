@@ -14,6 +14,12 @@ inline constexpr char command_type[] = "(saybss)";
 inline constexpr char reply_name[] = "platform.bridge.reply";
 inline constexpr char reply_type[] = "(bs)";
 
+// Web process -> view: Alt+Left or Alt+Right that no handler of the page
+// prevented; (true for back, false for forward). The engine counts these
+// keys as handled, so the view never sees them left over.
+inline constexpr char history_key_name[] = "platform.engine.history-key";
+inline constexpr char history_key_type[] = "(b)";
+
 // The extension's initialization data: (key, global page scripts).
 inline constexpr char init_type[] = "(sas)";
 

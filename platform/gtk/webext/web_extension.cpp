@@ -177,11 +177,60 @@ void run_global_page_scripts(JSCContext* js) {
   }
 }
 
+// Alt+Left and Alt+Right: the engine counts them as handled by the page
+// whether or not a handler of the page took them, so the view never gets
+// them back. A listener in a world of its own, which the page can neither
+// see nor remove, reports those that no handler prevented. Capturing at
+// the window it runs before the page's handlers; whether one of them
+// prevented the default is known once the dispatch is over.
+constexpr char history_key_watcher[] = R"js((report) => {
+  addEventListener("keydown", (event) => {
+    if (!event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+    if (event.key !== "ArrowLeft" && event.key !== "ArrowRight") return;
+    const back = event.key === "ArrowLeft";
+    setTimeout(() => { if (!event.defaultPrevented) report(back); }, 0);
+  }, true);
+})
+)js";
+
+WebKitScriptWorld* history_key_world = nullptr;  // kept for the life of the web process
+
+void free_weak_page(gpointer data) {
+  auto* page = static_cast<GWeakRef*>(data);
+  g_weak_ref_clear(page);
+  delete page;
+}
+
+void on_history_key(gboolean back, gpointer data) {
+  g_autoptr(WebKitWebPage) page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+  if (page == nullptr) return;
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(messages::history_key_name, g_variant_new("(b)", back)), nullptr, nullptr,
+      nullptr);
+}
+
+void watch_history_keys(WebKitWebPage* page, WebKitFrame* frame) {
+  g_autoptr(JSCContext) js = webkit_frame_get_js_context_for_script_world(frame, history_key_world);
+  g_autoptr(JSCValue) installer = jsc_context_evaluate_with_source_uri(
+      js, history_key_watcher, static_cast<gssize>(sizeof history_key_watcher - 1), "history-keys.js", 1);
+  if (!jsc_value_is_function(installer)) {
+    report_exception(js, "watching the history keys");
+    return;
+  }
+  auto* weak_page = new GWeakRef;
+  g_weak_ref_init(weak_page, page);
+  g_autoptr(JSCValue) report = jsc_value_new_function(js, "report", G_CALLBACK(on_history_key), weak_page,
+                                                      free_weak_page, G_TYPE_NONE, 1, G_TYPE_BOOLEAN);
+  g_autoptr(JSCValue) installed = jsc_value_function_call(installer, JSC_TYPE_VALUE, report, G_TYPE_NONE);
+  report_exception(js, "watching the history keys");
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   g_autoptr(JSCContext) js = webkit_frame_get_js_context_for_script_world(frame, world);
   const DocumentStamp* stamp = stamp_new_document(frame);
   define_bridge(js, page, frame, stamp->serial);
   run_global_page_scripts(js);
+  watch_history_keys(page, frame);
 }
 
 bool is_http_uri(const char* uri) { return uri != nullptr && g_ascii_strncasecmp(uri, "http:", 5) == 0; }
@@ -226,6 +275,7 @@ bool read_initialization_data(const GVariant* user_data) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                const GVariant* user_data) {
   if (!read_initialization_data(user_data)) return;
+  history_key_world = webkit_script_world_new();
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
