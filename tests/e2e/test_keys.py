@@ -40,8 +40,15 @@ class Keys(harness.ShellTestCase):
         harness._run("xdotool", "type", "--delay", "60", "pellux")
         self.wait_for_report("typed", value="pellux")
 
+    def page_width(self):
+        sizes = [r["inner_width"] for r in self.fixture.reports() if r.get("kind") in ("keys_ready", "resize")]
+        return sizes[-1] if sizes else None
+
     def test_zoom_keys_and_the_ctrl_wheel_step_the_page_and_back(self):
         self.start_with_keys_in_page()
+        # The page may first see its width once "main" is shown.
+        wait_until(lambda: self.page_width() == WIDTH, harness.EVENT_TIMEOUT,
+                   lambda: f"the page at its full width (now {self.page_width()})")
         # Each step changes the width the page sees: 1.1, 1, 0.9, then one
         # wheel notch in, back to 1.
         steps = [
@@ -84,6 +91,18 @@ class Keys(harness.ShellTestCase):
         self.wait_for_load_report("/app", "back_forward")
         press("alt+Right")
         self.wait_for_load_report("/app/one", "back_forward")
+
+    def test_a_history_key_the_page_prevents_is_left_to_the_page(self):
+        self.fixture.set_scenario({"keys": {"prevent": ["ArrowRight"]}, "next": ["/app/one"]})
+        self.start_with_keys_in_page()
+        self.wait_for_load_report("/app/one")
+        press("alt+Left")
+        self.wait_for_load_report("/app", "back_forward")
+        press("alt+Right")
+        self.wait_for_report("prevented", key="ArrowRight")
+        self.assertTrue(harness.stays(lambda: not [r for r in self.fixture.reports("load")
+                                                   if r["path"] == "/app/one" and r["nav_type"] == "back_forward"],
+                                      1.5), "went forward on a key the page kept")
 
     def test_ctrl_f_finds_text_in_the_page(self):
         self.start_with_keys_in_page()
