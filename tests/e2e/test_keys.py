@@ -104,11 +104,17 @@ class Keys(harness.ShellTestCase):
                                                    if r["path"] == "/app/one" and r["nav_type"] == "back_forward"],
                                       1.5), "went forward on a key the page kept")
 
-    def test_ctrl_f_finds_text_in_the_page(self):
+    def test_ctrl_f_finds_text_in_the_page_and_escape_closes_the_bar(self):
         self.start_with_keys_in_page()
         press("ctrl+f")
         harness._run("xdotool", "type", "--delay", "60", "two")
         self.wait_for_report("selected", text="two")
+        # Escape closes the bar and gives the keys back to the view (the
+        # page's field lost its focus to the match).
+        press("Escape")
+        seen = len(self.fixture.reports("resize"))
+        press("ctrl+plus")
+        self.wait_for_report("resize", after=seen)
 
     def test_ctrl_p_opens_the_print_dialog(self):
         self.start_with_keys_in_page()
