@@ -13,7 +13,9 @@ def press(*keys):
     harness._run("xdotool", "key", "--clearmodifiers", *keys)
 
 
-class Keys(harness.ShellTestCase):
+class KeysCase(harness.ShellTestCase):
+    """The fixture's page with its field; helpers, no tests."""
+
     scenario = {"keys": {}}
 
     def start_with_keys_in_page(self):
@@ -35,6 +37,9 @@ class Keys(harness.ShellTestCase):
     def reloads(self):
         return [r for r in self.fixture.reports("load") if r.get("nav_type") == "reload"]
 
+
+
+class Keys(KeysCase):
     def test_typing_right_after_the_reveal_reaches_the_focused_field(self):
         self.start_with_keys_in_page()
         harness._run("xdotool", "type", "--delay", "60", "pellux")
@@ -121,8 +126,23 @@ class Keys(harness.ShellTestCase):
         press("ctrl+p")
         dialog = wait_until(lambda: harness.windows_titled("Print"), harness.EVENT_TIMEOUT, "the print dialog")
         press("Escape")
-        wait_until(lambda: not harness.windows_titled("Print") or not harness.geometry(dialog[0])
-                   or not harness.geometry(dialog[0]).viewable, harness.EVENT_TIMEOUT, "the dialog to close")
+        def closed():
+            g = harness.geometry(dialog[0])
+            return g is None or not g.viewable
+        wait_until(closed, harness.EVENT_TIMEOUT, "the dialog to close")
+
+
+class KeysAndTheBar(KeysCase):
+    clicks_the_bar = True
+
+    def test_f5_in_the_title_bar_reloads_nothing_and_a_click_gives_the_page_the_keys_back(self):
+        _, main = self.start_with_keys_in_page()
+        harness.click(*harness.control_point(main, "bar"))
+        press("F5")
+        self.assertTrue(harness.stays(lambda: not self.reloads(), 1.5), "F5 in the bar reloaded the page")
+        harness.click(*self.point_in(main, 640, 400))
+        press("F5")
+        self.wait_for_load_report("/app", "reload")
 
 
 def tearDownModule():
