@@ -13,7 +13,9 @@ def press(*keys):
     harness._run("xdotool", "key", "--clearmodifiers", *keys)
 
 
-class Keys(harness.ShellTestCase):
+class KeysCase(harness.ShellTestCase):
+    """The fixture's page with its field; helpers, no tests."""
+
     scenario = {"keys": {}}
 
     def start_with_keys_in_page(self):
@@ -35,13 +37,23 @@ class Keys(harness.ShellTestCase):
     def reloads(self):
         return [r for r in self.fixture.reports("load") if r.get("nav_type") == "reload"]
 
+
+
+class Keys(KeysCase):
     def test_typing_right_after_the_reveal_reaches_the_focused_field(self):
         self.start_with_keys_in_page()
         harness._run("xdotool", "type", "--delay", "60", "pellux")
         self.wait_for_report("typed", value="pellux")
 
+    def page_width(self):
+        sizes = [r["inner_width"] for r in self.fixture.reports() if r.get("kind") in ("keys_ready", "resize")]
+        return sizes[-1] if sizes else None
+
     def test_zoom_keys_and_the_ctrl_wheel_step_the_page_and_back(self):
         self.start_with_keys_in_page()
+        # The page may first see its width once "main" is shown.
+        wait_until(lambda: self.page_width() == WIDTH, harness.EVENT_TIMEOUT,
+                   lambda: f"the page at its full width (now {self.page_width()})")
         # Each step changes the width the page sees: 1.1, 1, 0.9, then one
         # wheel notch in, back to 1.
         steps = [
@@ -85,19 +97,52 @@ class Keys(harness.ShellTestCase):
         press("alt+Right")
         self.wait_for_load_report("/app/one", "back_forward")
 
-    def test_ctrl_f_finds_text_in_the_page(self):
+    def test_a_history_key_the_page_prevents_is_left_to_the_page(self):
+        self.fixture.set_scenario({"keys": {"prevent": ["ArrowRight"]}, "next": ["/app/one"]})
+        self.start_with_keys_in_page()
+        self.wait_for_load_report("/app/one")
+        press("alt+Left")
+        self.wait_for_load_report("/app", "back_forward")
+        press("alt+Right")
+        self.wait_for_report("prevented", key="ArrowRight")
+        self.assertTrue(harness.stays(lambda: not [r for r in self.fixture.reports("load")
+                                                   if r["path"] == "/app/one" and r["nav_type"] == "back_forward"],
+                                      1.5), "went forward on a key the page kept")
+
+    def test_ctrl_f_finds_text_in_the_page_and_escape_closes_the_bar(self):
         self.start_with_keys_in_page()
         press("ctrl+f")
         harness._run("xdotool", "type", "--delay", "60", "two")
         self.wait_for_report("selected", text="two")
+        # Escape closes the bar and gives the keys back to the view (the
+        # page's field lost its focus to the match).
+        press("Escape")
+        seen = len(self.fixture.reports("resize"))
+        press("ctrl+plus")
+        self.wait_for_report("resize", after=seen)
 
     def test_ctrl_p_opens_the_print_dialog(self):
         self.start_with_keys_in_page()
         press("ctrl+p")
         dialog = wait_until(lambda: harness.windows_titled("Print"), harness.EVENT_TIMEOUT, "the print dialog")
         press("Escape")
-        wait_until(lambda: not harness.windows_titled("Print") or not harness.geometry(dialog[0])
-                   or not harness.geometry(dialog[0]).viewable, harness.EVENT_TIMEOUT, "the dialog to close")
+        def closed():
+            g = harness.geometry(dialog[0])
+            return g is None or not g.viewable
+        wait_until(closed, harness.EVENT_TIMEOUT, "the dialog to close")
+
+
+class KeysAndTheBar(KeysCase):
+    clicks_the_bar = True
+
+    def test_f5_in_the_title_bar_reloads_nothing_and_a_click_gives_the_page_the_keys_back(self):
+        _, main = self.start_with_keys_in_page()
+        harness.click(*harness.control_point(main, "bar"))
+        press("F5")
+        self.assertTrue(harness.stays(lambda: not self.reloads(), 1.5), "F5 in the bar reloaded the page")
+        harness.click(*self.point_in(main, 640, 400))
+        press("F5")
+        self.wait_for_load_report("/app", "reload")
 
 
 def tearDownModule():

@@ -526,6 +526,41 @@ TEST_F(Backend, LaterFocusNeverRestoresAMinimisedWindowOrRaisesItOverAnotherAppl
   x11_probe::destroy_window(other);
 }
 
+TEST_F(Backend, TheLastViewPlacedTakesTheKeysAndALaterRevealLeavesThemWhereThePersonPutThem) {
+  WindowAttributes attributes;
+  attributes.inner_size = {400, 300};
+  attributes.visible = false;
+  auto window = app_->create_window("keys", attributes);
+  ASSERT_TRUE(window.ok());
+  auto& w = *window.value();
+  GtkWindow* gtk_window = backend_window(window.value())->widget();
+  const auto add_view = [&](const char* label, std::int32_t y) {
+    auto view = app_->add_child_view(w, {label, parse_url("about:blank"), {0, y}, {400, 100}, nullptr});
+    EXPECT_TRUE(view.ok());
+    return GTK_WIDGET(std::static_pointer_cast<GtkAppView>(view.value())->widget());
+  };
+  // Placed above it, GTK alone would give the first view the keys.
+  GtkWidget* top = add_view("top", 0);
+  GtkWidget* below = add_view("below", 100);
+  const auto reveal = [&] {
+    ASSERT_TRUE(w.show().ok());
+    ASSERT_TRUE(w.set_focus().ok());
+  };
+
+  reveal();
+  ASSERT_TRUE(pump_until([&] { return gtk_window_is_active(gtk_window) != FALSE; }));
+  EXPECT_EQ(gtk_window_get_focus(gtk_window), below) << "the first reveal left the keys out of the last view";
+  EXPECT_TRUE(gtk_widget_has_focus(below));
+
+  // The person puts the keys in the other view (a click does this); a later
+  // reveal and a view added later leave them there.
+  gtk_widget_grab_focus(top);
+  reveal();
+  add_view("later", 200);
+  ASSERT_TRUE(wait_for_window_manager_unseen());
+  EXPECT_EQ(gtk_window_get_focus(gtk_window), top);
+}
+
 TEST_F(Backend, CornerPreferenceRefusesForeignWindows) {
   const struct {
     NativeWindowHandle handle;

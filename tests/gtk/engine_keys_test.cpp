@@ -60,12 +60,20 @@ TEST(EngineKeys, ZoomStepsGoBothWaysAndStopAtTheEnds) {
     bool in;
     double expected;
   } const cases[] = {
-      {1.0, true, 1.1},    {1.0, false, 0.9},  {0.9, true, 1.0},   {1.1, false, 1.0},
-      {5.0, true, 5.0},    {0.25, false, 0.25},
+      {1.0, true, 1.1},
+      {1.0, false, 0.9},
+      {0.9, true, 1.0},
+      {1.1, false, 1.0},
+      {5.0, true, 5.0},
+      {0.25, false, 0.25},
       // A level between two steps (set by someone else) goes to the next one.
-      {1.05, true, 1.1},   {1.05, false, 1.0},
+      {1.05, true, 1.1},
+      {1.05, false, 1.0},
       // Beyond the steps it only comes back towards them.
-      {6.0, true, 6.0},    {6.0, false, 5.0},  {0.1, false, 0.1},  {0.1, true, 0.25},
+      {6.0, true, 6.0},
+      {6.0, false, 5.0},
+      {0.1, false, 0.1},
+      {0.1, true, 0.25},
   };
   for (const auto& step : cases) {
     EXPECT_DOUBLE_EQ(zoom_level_after(step.from, step.in), step.expected)

@@ -183,7 +183,7 @@ void run_global_page_scripts(JSCContext* js) {
 // see nor remove, reports those that no handler prevented. Capturing at
 // the window it runs before the page's handlers; whether one of them
 // prevented the default is known once the dispatch is over.
-constexpr char history_key_watcher[] = R"js((report) => {
+constexpr char history_key_watcher[] = R"js(((report) => {
   addEventListener("keydown", (event) => {
     if (!event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
     if (event.key !== "ArrowLeft" && event.key !== "ArrowRight") return;
