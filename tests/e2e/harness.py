@@ -115,8 +115,14 @@ def stays(predicate, duration):
 
 # ---------------------------------------------------------------- X11
 
-def _run(*args, check=True):
-    result = subprocess.run(args, capture_output=True, text=True, timeout=20)
+def _on_display(display):
+    """The environment of a command for display (None: the test's own)."""
+    return dict(os.environ, DISPLAY=display) if display else None
+
+
+def _run(*args, check=True, display=None):
+    result = subprocess.run(args, capture_output=True, text=True, timeout=20,
+                            env=_on_display(display))
     if check and result.returncode != 0:
         raise RuntimeError(f"{' '.join(args)} failed: {result.stderr.strip()}")
     return result.stdout
@@ -142,10 +148,10 @@ class Geometry:
         return self.map_state == "IsViewable"
 
 
-def geometry(window):
+def geometry(window, display=None):
     """Absolute position, size and map state; None once the window is gone."""
     result = subprocess.run(["xwininfo", "-id", str(window)], capture_output=True, text=True,
-                            timeout=20)
+                            timeout=20, env=_on_display(display))
     if result.returncode != 0:
         return None
     fields = dict(re.findall(r"^\s*([A-Za-z -]+):\s+(\S+)", result.stdout, re.M))
@@ -181,10 +187,16 @@ def active_window():
     return int(match.group(1), 16) if match else None
 
 
-def pointer_location():
-    out = _run("xdotool", "getmouselocation")
-    match = re.search(r"x:(-?\d+) y:(-?\d+)", out)
-    return (int(match.group(1)), int(match.group(2))) if match else None
+def pointer_state(display=None):
+    """(x, y, the client window under the pointer or 0), or None."""
+    out = _run("xdotool", "getmouselocation", display=display)
+    match = re.search(r"x:(-?\d+) y:(-?\d+) screen:\d+ window:(\d+)", out)
+    return tuple(int(n) for n in match.groups()) if match else None
+
+
+def pointer_location(display=None):
+    state = pointer_state(display)
+    return state[:2] if state else None
 
 
 # Not xdotool's --sync, which waits forever when the pointer is already there:
@@ -332,9 +344,9 @@ def request_close(window):
 class Screenshot:
     """The whole screen, read from a binary PPM that imagemagick writes."""
 
-    def __init__(self):
+    def __init__(self, display=None):
         data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], capture_output=True,
-                              check=True, timeout=30).stdout
+                              check=True, timeout=30, env=_on_display(display)).stdout
         match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
         if not match or match.group(3) != b"255":
             raise RuntimeError("screenshot is not an 8-bit PPM")
@@ -372,9 +384,13 @@ class WaylandSession:
     The headless backend has no seat, and Xwayland without a seat crashes at
     the first XTEST pointer event (tried: xdotool mousemove, "Caught signal
     11"). For pointer input, nested=True runs weston's X11 backend full screen
-    on the test's own display instead, which gives weston a seat; xdotool then
-    works on Xwayland's display. (Pointer input to the outer display does not
-    reach weston's clients: tried, Xwayland's pointer stays put.)"""
+    on the test's own (outer) display instead, which gives weston a seat fed
+    by that display's input: pointer_move and click go there, and weston
+    passes them on to Xwayland. (XTEST input on Xwayland's own display moves
+    only Xwayland's pointer, not weston's, and the next time weston picks a
+    surface under its own pointer Xwayland's jumps back there: tried.)"""
+
+    OUTPUT = (1920, 1080)
 
     def __init__(self, xwayland=True, nested=False):
         self.workdir = tempfile.mkdtemp(prefix="wayland-", dir=session().workdir)
@@ -383,10 +399,11 @@ class WaylandSession:
         self.socket = "wayland-pellux-e2e"
         self._log_path = os.path.join(self.workdir, "weston.log")
         self._log = open(self._log_path, "wb")
+        self.outer_display = os.environ.get("DISPLAY") if nested else None
         backend = ["--backend=x11-backend.so", "--fullscreen"] if nested else \
             ["--backend=headless-backend.so"]
-        args = ["weston", *backend, "--width=1920", "--height=1080", "--idle-time=0",
-                f"--socket={self.socket}"]
+        args = ["weston", *backend, f"--width={self.OUTPUT[0]}", f"--height={self.OUTPUT[1]}",
+                "--idle-time=0", f"--socket={self.socket}"]
         if xwayland:
             args.append("--xwayland")
         environment = dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir)
@@ -400,6 +417,8 @@ class WaylandSession:
                    or self.process.poll() is not None, 20, "weston's Wayland socket")
         if self.process.poll() is not None:
             raise RuntimeError(f"weston did not start:\n{self.log()}")
+        if nested:
+            self._wait_for_full_screen()
         self.x_display = None
         if xwayland:
             found = wait_until(lambda: re.search(r"listening on display (:\d+)", self.log()),
@@ -409,6 +428,48 @@ class WaylandSession:
             wait_until(lambda: subprocess.run(["xprop", "-display", self.x_display, "-root"],
                                               capture_output=True, timeout=20).returncode == 0,
                        30, "Xwayland to accept connections")
+
+    def _wait_for_full_screen(self):
+        """Waits until weston's window covers the outer display from its
+        origin, so that a point of weston's (and Xwayland's) screen is the
+        same point of the outer one."""
+        found = wait_until(lambda: re.search(r"x11 output .*window id (\d+)", self.log()),
+                           EVENT_TIMEOUT, "weston to announce its window on the outer display")
+        window = int(found.group(1))
+        wanted = Geometry(0, 0, *self.OUTPUT, "IsViewable")
+        wait_until(lambda: geometry(window, self.outer_display) == wanted, EVENT_TIMEOUT,
+                   lambda: f"weston's window full screen on the outer display "
+                           f"(it is {geometry(window, self.outer_display)})")
+
+    def pointer_move(self, x, y, window):
+        """Moves the outer display's pointer to x,y and waits until weston
+        has passed it on: Xwayland has its pointer there, over window."""
+        _run("xdotool", "mousemove", str(x), str(y), display=self.outer_display)
+        wait_until(lambda: pointer_location(self.outer_display) == (x, y), EVENT_TIMEOUT,
+                   f"the outer display's pointer at {x},{y}")
+        wait_until(lambda: pointer_state(self.x_display) == (x, y, window), EVENT_TIMEOUT,
+                   lambda: f"Xwayland's pointer at {x},{y} over window {window} "
+                           f"(it is at x, y, window = {pointer_state(self.x_display)})")
+
+    def click(self, x, y, window):
+        self.pointer_move(x, y, window)
+        _run("xdotool", "click", "1", display=self.outer_display)
+
+    def keep_failure_artifacts(self, folder, name):
+        """weston's log on the error stream and, in folder when there is one,
+        that log and a screenshot: Xwayland's screen, or where that cannot be
+        read (a rootless Xwayland's cannot), the outer display's, on which
+        weston's window shows the same."""
+        sys.stderr.write(f"--- weston's log ---\n{self.log()}\n")
+        if not folder:
+            return
+        base = os.path.join(folder, name)
+        os.makedirs(folder, exist_ok=True)
+        shutil.copyfile(self._log_path, base + ".weston.log")
+        if self.x_display and keep_screenshot(self.x_display, base + ".ppm"):
+            return
+        if self.outer_display:
+            keep_screenshot(self.outer_display, base + ".outer.ppm")
 
     def log(self):
         with open(self._log_path, "r", errors="replace") as stream:
@@ -473,6 +534,9 @@ class ShellRun:
     def stderr(self):
         return self._read("stderr")
 
+    def keep_stderr(self, path):
+        shutil.copyfile(os.path.join(self.workdir, "stderr"), path)
+
     def stdout(self):
         return self._read("stdout")
 
@@ -495,6 +559,18 @@ class ShellRun:
                 pass
         self._stdout.close()
         self._stderr.close()
+
+
+def keep_screenshot(display, path):
+    """Saves display's screen (None: the test's own) at path; whether it could be read."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    try:
+        Screenshot(display).save(path)
+    except (OSError, RuntimeError, subprocess.SubprocessError) as error:
+        sys.stderr.write(f"no screenshot of the failure on {display or 'the display'}: {error}\n")
+        return False
+    sys.stderr.write(f"screen at the failure: {path}\n")
+    return True
 
 
 def is_splash(window, scale=1):
@@ -522,23 +598,17 @@ class ShellTestCase(unittest.TestCase):
     def tearDown(self):
         failed = self._outcome_failed()
         if failed:
-            self._keep_screenshot()
+            self.keep_failure_artifacts(os.environ.get("PELLUX_E2E_ARTIFACTS"))
         for run in self.runs:
             if failed:
                 sys.stderr.write(f"--- stderr of the program (pid {run.pid}) ---\n{run.stderr()}\n")
             run.stop()
 
-    def _keep_screenshot(self):
-        folder = os.environ.get("PELLUX_E2E_ARTIFACTS")
-        if not folder:
-            return
-        os.makedirs(folder, exist_ok=True)
-        path = os.path.join(folder, self.id() + ".ppm")
-        try:
-            Screenshot().save(path)
-            sys.stderr.write(f"screen at the failure: {path}\n")
-        except (OSError, RuntimeError, subprocess.SubprocessError) as error:
-            sys.stderr.write(f"no screenshot of the failure: {error}\n")
+    def keep_failure_artifacts(self, folder):
+        """At a failure, while the test's processes still run: the screen, in
+        folder when there is one."""
+        if folder:
+            keep_screenshot(None, os.path.join(folder, self.id() + ".ppm"))
 
     def _outcome_failed(self):
         # Python 3.11 records a failure in the result and leaves the outcome's
@@ -595,12 +665,13 @@ class ShellTestCase(unittest.TestCase):
             self.wait_for_bar(main)
         return run, main
 
-    def wait_for_bar(self, main):
-        """Waits until the bar has painted its red close circle where control_point finds it."""
+    def wait_for_bar(self, main, display=None):
+        """Waits until the bar has painted its red close circle where control_point
+        finds it, as seen on display (None: the test's own)."""
         seen = []
 
         def painted():
-            seen[:] = [Screenshot().pixel(*control_point(main, "close", self.scale))]
+            seen[:] = [Screenshot(display).pixel(*control_point(main, "close", self.scale))]
             red, green, blue = seen[0]
             return red > 200 and green < 150 and blue < 150
         wait_until(painted, EVENT_TIMEOUT, lambda: f"the bar to paint its close circle (the pixel there is {seen})")

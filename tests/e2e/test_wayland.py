@@ -14,13 +14,18 @@ class ThroughXwayland(harness.ShellTestCase):
 
     def setUp(self):
         super().setUp()
-        # Nested in the test's display, so that the pointer reaches it.
+        # Nested in the test's display, whose pointer is weston's.
         self.wayland = harness.WaylandSession(xwayland=True, nested=True)
         self.addCleanup(self.wayland.close)
-        # The harness's probes and pointer input go to Xwayland's display.
+        # The harness's window probes go to Xwayland's display.
         saved = os.environ["DISPLAY"]
         os.environ["DISPLAY"] = self.wayland.x_display
         self.addCleanup(os.environ.__setitem__, "DISPLAY", saved)
+
+    def keep_failure_artifacts(self, folder):
+        self.wayland.keep_failure_artifacts(folder, self.id())
+        for run in self.runs if folder else ():
+            run.keep_stderr(os.path.join(folder, f"{self.id()}.{run.pid}.stderr"))
 
     def test_splash_then_main_then_the_close_circle_ends_it_with_status_0(self):
         run = self.start_shell(env=self.wayland.environment())
@@ -36,14 +41,11 @@ class ThroughXwayland(harness.ShellTestCase):
         g = geometry(main)
         self.assertEqual((g.width, g.height), (1280, 840))
 
-        # Xwayland's screen cannot be read back to see the bar paint, and a
-        # click before it has painted lands nowhere: the close circle is
-        # clicked again until the program ends.
-        def closed():
-            harness.click(*harness.control_point(main, "close"))
-            return not harness.stays(lambda: run.process.poll() is None, 2)
-        wait_until(closed, harness.EVENT_TIMEOUT, "the program to end after a click on the close circle")
-        self.assertEqual(run.wait_exit(20), 0, run.stderr())
+        # Xwayland's screen cannot be read back; weston's window on the outer
+        # display shows it at the same place.
+        self.wait_for_bar(main, display=self.wayland.outer_display)
+        self.wayland.click(*harness.control_point(main, "close"), window=main)
+        self.assertEqual(run.wait_exit(harness.EVENT_TIMEOUT), 0, run.stderr())
         self.assertNotIn("unsupported window handle", run.stderr())
 
 
