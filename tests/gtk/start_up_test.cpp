@@ -3,6 +3,7 @@
 // (with hardware acceleration switched off on a view already made, a web
 // process whose first page sat in a hidden window has crashed).
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -262,6 +263,38 @@ TEST_F(StartUp, PackagedPagesWebProcessRunsNoCompositor) {
   ASSERT_EQ(started.size(), 1u) << "the packaged pages share one web process";
   for (const auto& name : thread_names(started.front()))
     EXPECT_EQ(name.find("Compositor"), std::string::npos) << "thread `" << name << "`";
+}
+
+// Killed during start-up (as the kernel's memory killer would end it), the
+// packaged pages' web process comes back by itself: both views load their
+// pages again, together in one new process.
+TEST_F(StartUp, PackagedPagesKilledDuringStartUpComeBackInOneProcess) {
+  const auto before = own_web_processes();
+  ViewWatch watch;
+  app_->hold_start_up_work();
+  ShellWindows windows;
+  ASSERT_NO_FATAL_FAILURE(make_shell_windows(watch, windows));
+  app_->release_start_up_work();
+  ASSERT_TRUE(pump_until([&] { return watch.finished >= 2 || !watch.terminated.empty(); }, 120s));
+  std::set<int> first;
+  for (const int pid : own_web_processes())
+    if (!before.contains(pid)) first.insert(pid);
+  ASSERT_EQ(first.size(), 1u);
+
+  ::kill(*first.begin(), SIGKILL);
+  ASSERT_TRUE(pump_until([&] { return watch.terminated.size() == 2; }, 60s)) << watch.terminated.size();
+  ASSERT_TRUE(pump_until([&] { return watch.finished >= 4; }, 120s))
+      << watch.finished - 2 << " of the two pages loaded again";
+  std::set<int> now;
+  for (const int pid : own_web_processes())
+    if (!before.contains(pid)) now.insert(pid);
+  ASSERT_EQ(now.size(), 1u) << "the pages came back in processes of their own";
+  EXPECT_FALSE(now.contains(*first.begin()));
+  for (const auto& view : {app_->get_view("splash"), windows.bar}) {
+    const auto uri = view->current_url();
+    ASSERT_TRUE(uri.ok());
+    EXPECT_EQ(uri.value().href(), "http://pages.localhost/page.html");
+  }
 }
 
 // Without a shown window, the packaged pages' web process must still come up
