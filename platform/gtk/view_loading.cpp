@@ -71,6 +71,7 @@ struct ViewLoading::SharedProcess {
   std::vector<ViewLoading*> waiting;
 };
 
+// Destroyed with the widget's data, after its signal handlers are gone.
 ViewLoading& ViewLoading::attach(WebKitWebView* view, std::string local_origin, bool held,
                                  const ViewLoading* related) {
   auto process = related != nullptr ? related->process_ : std::make_shared<SharedProcess>();
@@ -84,7 +85,6 @@ ViewLoading* ViewLoading::of(WebKitWebView* view) {
   return static_cast<ViewLoading*>(g_object_get_data(G_OBJECT(view), state_key));
 }
 
-// Destroyed with the widget's data, after its signal handlers are gone.
 ViewLoading::ViewLoading(WebKitWebView* view, std::string local_origin, bool held,
                          std::shared_ptr<SharedProcess> process)
     : view_(view), local_origin_(std::move(local_origin)), held_(held), process_(std::move(process)) {
@@ -139,9 +139,8 @@ void ViewLoading::release_waiting() {
   }
 }
 
-// Each view on the process hears of its end; only the first makes the
-// process one to start again, not the end of a process another view is
-// already starting anew.
+// Every view on the ended process hears of it: the first marks the process
+// gone, a later one leaves alone the new process another view is starting.
 void ViewLoading::process_ended() {
   if (process_->state == SharedProcess::State::running || process_->starter == this) {
     process_->state = SharedProcess::State::none;
