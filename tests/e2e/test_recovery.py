@@ -119,15 +119,27 @@ class Recovery(harness.ShellTestCase):
         wait_until(clicked_and_arrived, RECOVERY_TIMEOUT, "a click on a link in the remote page to reach the fixture")
 
     def test_each_web_process_killed_in_turn_leaves_both_views_working(self):
+        # The remote page keeps a value and tries a command at each fresh load of /app.
+        self.fixture.set_scenario({"remember": "kept", "try": ["minimize_window"]})
         run, main = self.start_and_reveal()
-        for pid in sorted(wait_for_processes(run, 2)):
+        packaged = packaged_pages_process(run)
+        remote = next(iter(wait_for_processes(run, 2) - {packaged}))
+        for pid in (remote, packaged):
             kill(pid)
             self.replaced(run, pid)
+            if pid == remote:
+                wait_until(lambda: len(self.fixture.reports("command")) == 2, RECOVERY_TIMEOUT,
+                           "the reloaded remote page to try its command")
             self.circles_work(main)
             self.link_reaches_the_fixture(main)
         loads = self.fixture.reports("load")
         self.assertTrue(all(r.get("internals") == "object" for r in loads),
                         f"a page came back without the bridge: {loads}")
+        reloaded = [r for r in loads if r.get("path") == "/app"][1]
+        self.assertEqual(reloaded.get("storage"), "kept", "the browsing data was lost")
+        self.assertIn("fixture_mark=kept", reloaded.get("cookie", ""))
+        outcomes = [r.get("outcome") for r in self.fixture.reports("command")]
+        self.assertEqual(outcomes, ["rejected", "rejected"], "the remote origin's command was not refused")
         self.assertTrue(run.running())
 
     def test_a_process_killed_four_times_within_a_minute_gives_the_error_page_and_its_button(self):
