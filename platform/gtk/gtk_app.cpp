@@ -264,13 +264,14 @@ Result<std::shared_ptr<GtkAppView>> GtkApp::build_view(std::string_view label,
   auto view =
       std::make_shared<GtkAppView>(std::string(label), window, self(), child, std::move(on_page_load));
   const bool packaged = std::holds_alternative<PackagedPage>(content);
-  const auto related = packaged ? packaged_page_view_.lock() : nullptr;
+  const auto related_view = packaged ? packaged_page_view_.lock() : nullptr;
+  WebKitWebView* related = related_view ? related_view->widget() : nullptr;
   view->build(web_context_.get(), window->transparent() && !child,
-              packaged ? GtkAppView::Acceleration::off : GtkAppView::Acceleration::engine_default,
-              related && related->widget() != nullptr ? related->widget() : nullptr,
+              packaged ? GtkAppView::Acceleration::off : GtkAppView::Acceleration::engine_default, related,
               EngineDefaultOptions{.reloadable = !packaged});
-  if (packaged && !related) packaged_page_view_ = view;
-  ViewLoading::attach(view->widget(), local_origin(), holding_start_up_work_ && packaged);
+  if (packaged && related == nullptr) packaged_page_view_ = view;
+  ViewLoading::attach(view->widget(), local_origin(), holding_start_up_work_ && packaged,
+                      related != nullptr ? ViewLoading::of(related) : nullptr);
   if (options_.page_route != nullptr)
     options_.page_route->set_view_start_origin(view->page_id(), start_origin_of(content));
   std::weak_ptr<GtkApp> app = self();

@@ -60,8 +60,6 @@ void GtkAppView::build(WebKitWebContext* context, bool transparent_background, A
   attach_engine_defaults(view_, engine_defaults);
 }
 
-void GtkAppView::load(const std::string& address) { webkit_web_view_load_uri(view_, address.c_str()); }
-
 void GtkAppView::place_in(GtkLayout* layout) {
   if (view_ == nullptr || placed_) return;
   placed_ = true;

@@ -30,7 +30,6 @@ class GtkAppView final : public View, public std::enable_shared_from_this<GtkApp
   // running its GL compositor.
   void build(WebKitWebContext* context, bool transparent_background, Acceleration acceleration,
              WebKitWebView* related = nullptr, const EngineDefaultOptions& engine_defaults = {});
-  void load(const std::string& address);
   // Puts a child view into its window's layout at the bounds set so far;
   // until then the bounds are only kept.
   void place_in(GtkLayout* layout);

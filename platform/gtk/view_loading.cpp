@@ -2,7 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "platform/gtk/platform_pages.h"
 
@@ -62,8 +64,18 @@ bool is_error_page(std::string_view local_origin, std::string_view address) {
   return address.empty() || address.front() == '?' || address.front() == '#';
 }
 
-ViewLoading& ViewLoading::attach(WebKitWebView* view, std::string local_origin, bool held) {
-  auto* state = new ViewLoading(view, std::move(local_origin), held);
+struct ViewLoading::SharedProcess {
+  enum class State { none, starting, running };
+  State state = State::none;
+  ViewLoading* starter = nullptr;  // while starting
+  std::vector<ViewLoading*> waiting;
+};
+
+// Destroyed with the widget's data, after its signal handlers are gone.
+ViewLoading& ViewLoading::attach(WebKitWebView* view, std::string local_origin, bool held,
+                                 const ViewLoading* related) {
+  auto process = related != nullptr ? related->process_ : std::make_shared<SharedProcess>();
+  auto* state = new ViewLoading(view, std::move(local_origin), held, std::move(process));
   g_object_set_data_full(G_OBJECT(view), state_key, state,
                          [](gpointer data) { delete static_cast<ViewLoading*>(data); });
   return *state;
@@ -73,27 +85,76 @@ ViewLoading* ViewLoading::of(WebKitWebView* view) {
   return static_cast<ViewLoading*>(g_object_get_data(G_OBJECT(view), state_key));
 }
 
-// Destroyed with the widget's data, after its signal handlers are gone.
-ViewLoading::ViewLoading(WebKitWebView* view, std::string local_origin, bool held)
-    : view_(view), local_origin_(std::move(local_origin)), held_(held) {
+ViewLoading::ViewLoading(WebKitWebView* view, std::string local_origin, bool held,
+                         std::shared_ptr<SharedProcess> process)
+    : view_(view), local_origin_(std::move(local_origin)), held_(held), process_(std::move(process)) {
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "destroy", G_CALLBACK(on_destroy), this);
 }
 
-ViewLoading::~ViewLoading() = default;
+ViewLoading::~ViewLoading() { leave_process(); }
 
 void ViewLoading::load(std::string address) {
   requested_address_ = address;
   if (held_) {
-    held_address_ = std::move(address);
+    waiting_address_ = std::move(address);
     return;
   }
-  webkit_web_view_load_uri(view_, requested_address_.c_str());
+  request(std::move(address));
 }
 
 void ViewLoading::release() {
   held_ = false;
-  if (auto address = std::exchange(held_address_, std::nullopt)) load(std::move(*address));
+  if (auto address = std::exchange(waiting_address_, std::nullopt)) request(std::move(*address));
+}
+
+void ViewLoading::request(std::string address) {
+  if (view_ == nullptr) return;
+  using State = SharedProcess::State;
+  if (process_->state == State::starting && process_->starter != this) {
+    waiting_address_ = std::move(address);
+    if (std::ranges::find(process_->waiting, this) == process_->waiting.end())
+      process_->waiting.push_back(this);
+    return;
+  }
+  if (process_->state == State::none) {
+    process_->state = State::starting;
+    process_->starter = this;
+  }
+  webkit_web_view_load_uri(view_, address.c_str());
+}
+
+void ViewLoading::process_began() {
+  if (process_->state != SharedProcess::State::starting || process_->starter != this) return;
+  process_->state = SharedProcess::State::running;
+  process_->starter = nullptr;
+  release_waiting();
+}
+
+void ViewLoading::release_waiting() {
+  for (auto* waiting : std::exchange(process_->waiting, {})) {
+    if (auto address = std::exchange(waiting->waiting_address_, std::nullopt))
+      waiting->request(std::move(*address));
+  }
+}
+
+// Every view on the ended process hears of it: the first marks the process
+// gone, a later one leaves alone the new process another view is starting.
+void ViewLoading::process_ended() {
+  if (process_->state == SharedProcess::State::running || process_->starter == this) {
+    process_->state = SharedProcess::State::none;
+    process_->starter = nullptr;
+  }
+}
+
+// A view gone before its load began hands the start to those waiting.
+void ViewLoading::leave_process() {
+  std::erase(process_->waiting, this);
+  if (process_->starter != this) return;
+  process_->state = SharedProcess::State::none;
+  process_->starter = nullptr;
+  release_waiting();
 }
 
 std::optional<std::string> ViewLoading::last_committed_address() const {
@@ -110,21 +171,18 @@ void ViewLoading::recover() {
   std::optional<std::string> address = last_committed_address();
   if (!address && !requested_address_.empty()) address = requested_address_;
   if (!address) return;
-  if (is_error_page(local_origin_, *address)) {
-    webkit_web_view_load_uri(view_, address->c_str());
-    return;
-  }
-  if (ends_.record(ProcessEnds::Clock::now()) == ProcessEnds::Next::reload) {
-    webkit_web_view_load_uri(view_, address->c_str());
+  if (is_error_page(local_origin_, *address) ||
+      ends_.record(ProcessEnds::Clock::now()) == ProcessEnds::Next::reload) {
+    request(std::move(*address));
   } else {
-    webkit_web_view_load_uri(view_, error_page_address(local_origin_, *address).c_str());
+    request(error_page_address(local_origin_, *address));
   }
 }
 
 // A frameless window keeps the frame while any of its views shows the error
 // page: the page that failed may be the window's own controls.
 void ViewLoading::show_frame(bool shown) {
-  if (shown == lends_frame_) return;
+  if (shown == lends_frame_ || view_ == nullptr) return;
   GtkWindow* window = window_of(view_);
   if (window == nullptr) return;
   const int lenders = frame_lenders(window);
@@ -140,8 +198,9 @@ void ViewLoading::show_frame(bool shown) {
 }
 
 void ViewLoading::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* state = static_cast<ViewLoading*>(self);
+  state->process_began();
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   const gchar* uri = webkit_web_view_get_uri(view);
   const bool error_page = uri != nullptr && is_error_page(state->local_origin_, uri);
   if (state->showing_error_page_ && !error_page) state->ends_.forget();
@@ -151,7 +210,15 @@ void ViewLoading::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
 
 void ViewLoading::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                             gpointer self) {
-  if (recovers_from(reason)) static_cast<ViewLoading*>(self)->recover();
+  auto* state = static_cast<ViewLoading*>(self);
+  state->process_ended();
+  if (recovers_from(reason)) state->recover();
+}
+
+void ViewLoading::on_destroy(GtkWidget*, gpointer self) {
+  auto* state = static_cast<ViewLoading*>(self);
+  state->leave_process();
+  state->view_ = nullptr;
 }
 
 }  // namespace platform::gtk

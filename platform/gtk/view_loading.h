@@ -9,6 +9,9 @@
 //   or the one it was asked to load if none committed. Every view on the
 //   ended process does so itself; loaded by address, views that shared the
 //   process share the new one;
+// - views made related to one another share one web process: while a load
+//   starts that process, their other loads wait until it has begun
+//   (requested together, one of them has been seen never to load);
 // - when the process keeps ending, the platform's error page in its place,
 //   with one button that goes back to the page. While it shows, a frameless
 //   window has the window manager's frame, so that it can still be closed.
@@ -19,6 +22,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,8 +58,10 @@ bool is_error_page(std::string_view local_origin, std::string_view address);
 
 class ViewLoading {
  public:
-  // `local_origin` serves the error page; `held`: load() waits for release().
-  static ViewLoading& attach(WebKitWebView* view, std::string local_origin, bool held);
+  // `local_origin` serves the error page; `held`: load() waits for release();
+  // `related`: the state of the view whose web process this one shares.
+  static ViewLoading& attach(WebKitWebView* view, std::string local_origin, bool held,
+                             const ViewLoading* related = nullptr);
   // The state attached to `view`, if any.
   static ViewLoading* of(WebKitWebView* view);
 
@@ -69,19 +75,30 @@ class ViewLoading {
   ~ViewLoading();
 
  private:
-  ViewLoading(WebKitWebView* view, std::string local_origin, bool held);
+  struct SharedProcess;
 
+  ViewLoading(WebKitWebView* view, std::string local_origin, bool held,
+              std::shared_ptr<SharedProcess> process);
+
+  // Loads now, or once a load that starts the shared process has begun.
+  void request(std::string address);
+  void process_began();
+  void release_waiting();
+  void process_ended();
+  void leave_process();
   std::optional<std::string> last_committed_address() const;
   void recover();
   void show_frame(bool shown);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
+  static void on_destroy(GtkWidget* widget, gpointer self);
 
-  WebKitWebView* view_;
+  WebKitWebView* view_;  // null once destroyed
   std::string local_origin_;
   bool held_;
-  std::optional<std::string> held_address_;
+  std::shared_ptr<SharedProcess> process_;
+  std::optional<std::string> waiting_address_;  // held, or waiting for the shared process
   std::string requested_address_;
   ProcessEnds ends_;
   bool showing_error_page_ = false;

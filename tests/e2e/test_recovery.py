@@ -38,12 +38,31 @@ def web_processes(program_pid):
     return found
 
 
-def thread_names(pid):
+def launched(pid):
+    """Whether the process is past its launch: it has loaded the program's web
+    process extension. A web process killed before that takes the program with
+    it (the engine stops the UI process when a new process's first message
+    never comes), so the tests kill only launched ones."""
     try:
-        return [open(f"/proc/{pid}/task/{task}/comm").read().strip()
-                for task in os.listdir(f"/proc/{pid}/task")]
+        with open(f"/proc/{pid}/maps") as maps:
+            return "/web-extensions/" in maps.read()
+    except OSError:
+        return False
+
+
+def launched_web_processes(program_pid):
+    return {pid for pid in web_processes(program_pid) if launched(pid)}
+
+
+def thread_names(pid):
+    names = []
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/comm") as comm:
+                names.append(comm.read().strip())
     except OSError:
         return []
+    return names
 
 
 def kill(pid):
@@ -54,9 +73,10 @@ def kill(pid):
 
 
 def wait_for_processes(run, count):
-    """The program's web processes, once there are count of them."""
-    return wait_until(lambda: len(found := web_processes(run.pid)) == count and found, harness.EVENT_TIMEOUT,
-                      lambda: f"{count} web processes of the program (now {web_processes(run.pid)})")
+    """The program's web processes, once count of them have launched."""
+    return wait_until(lambda: len(found := launched_web_processes(run.pid)) == count and found,
+                      harness.EVENT_TIMEOUT,
+                      lambda: f"{count} launched web processes of the program (now {web_processes(run.pid)})")
 
 
 def packaged_pages_process(run):
@@ -74,7 +94,7 @@ class Recovery(harness.ShellTestCase):
 
     def replaced(self, run, killed, count=2):
         """Waits until the killed process is gone and count processes run again."""
-        wait_until(lambda: killed not in (now := web_processes(run.pid)) and len(now) == count,
+        wait_until(lambda: killed not in (now := launched_web_processes(run.pid)) and len(now) == count,
                    RECOVERY_TIMEOUT, f"web process {killed} replaced")
 
     def circles_work(self, main):
@@ -99,22 +119,34 @@ class Recovery(harness.ShellTestCase):
         wait_until(clicked_and_arrived, RECOVERY_TIMEOUT, "a click on a link in the remote page to reach the fixture")
 
     def test_each_web_process_killed_in_turn_leaves_both_views_working(self):
+        # The remote page keeps a value and tries a command at each fresh load of /app.
+        self.fixture.set_scenario({"remember": "kept", "try": ["minimize_window"]})
         run, main = self.start_and_reveal()
-        for pid in sorted(wait_for_processes(run, 2)):
+        packaged = packaged_pages_process(run)
+        remote = next(iter(wait_for_processes(run, 2) - {packaged}))
+        for pid in (remote, packaged):
             kill(pid)
             self.replaced(run, pid)
+            if pid == remote:
+                wait_until(lambda: len(self.fixture.reports("command")) == 2, RECOVERY_TIMEOUT,
+                           "the reloaded remote page to try its command")
             self.circles_work(main)
             self.link_reaches_the_fixture(main)
         loads = self.fixture.reports("load")
         self.assertTrue(all(r.get("internals") == "object" for r in loads),
                         f"a page came back without the bridge: {loads}")
+        reloaded = [r for r in loads if r.get("path") == "/app"][1]
+        self.assertEqual(reloaded.get("storage"), "kept", "the browsing data was lost")
+        self.assertIn("fixture_mark=kept", reloaded.get("cookie", ""))
+        outcomes = [r.get("outcome") for r in self.fixture.reports("command")]
+        self.assertEqual(outcomes, ["rejected", "rejected"], "the remote origin's command was not refused")
         self.assertTrue(run.running())
 
     def test_a_process_killed_four_times_within_a_minute_gives_the_error_page_and_its_button(self):
         run, main = self.start_and_reveal()
         remote = next(iter(wait_for_processes(run, 2) - {packaged_pages_process(run)}))
         for _ in range(4):
-            bar = wait_until(lambda: next(iter(web_processes(run.pid) - {remote}), None),
+            bar = wait_until(lambda: next(iter(launched_web_processes(run.pid) - {remote}), None),
                              RECOVERY_TIMEOUT, "the title bar's web process back")
             kill(bar)
             wait_until(lambda: bar not in web_processes(run.pid), harness.EVENT_TIMEOUT, f"{bar} gone")

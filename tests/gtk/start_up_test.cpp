@@ -3,6 +3,7 @@
 // (with hardware acceleration switched off on a view already made, a web
 // process whose first page sat in a hidden window has crashed).
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -126,6 +127,14 @@ std::set<int> own_web_processes() {
   return pids;
 }
 
+// The web processes started since `before` was taken.
+std::set<int> web_processes_since(const std::set<int>& before) {
+  std::set<int> started;
+  for (const int pid : own_web_processes())
+    if (!before.contains(pid)) started.insert(pid);
+  return started;
+}
+
 // The names of a process's threads; Linux keeps the last 15 characters of
 // the engine's own names.
 std::vector<std::string> thread_names(int pid) {
@@ -181,6 +190,15 @@ class StartUp : public Backend {
     ASSERT_TRUE(bar.ok());
     watch.watch(bar.value());
     windows = {splash.value(), main.value(), bar.value()};
+  }
+  // The same made during held start-up work, until both pages have loaded.
+  void start_shell_windows(ViewWatch& watch, ShellWindows& windows) {
+    app_->hold_start_up_work();
+    ASSERT_NO_FATAL_FAILURE(make_shell_windows(watch, windows));
+    app_->release_start_up_work();
+    ASSERT_TRUE(pump_until([&] { return watch.finished >= 2 || !watch.terminated.empty(); }, 120s))
+        << watch.finished << " load(s) finished";
+    ASSERT_TRUE(watch.terminated.empty()) << "web process of `" << watch.terminated.front() << "` ended";
   }
 
   assets::PolicySettings policy_;
@@ -243,25 +261,43 @@ TEST_F(StartUp, OutsidePageLoadsFirstThenShownWindowsThenPackagedPagesShownFirst
 TEST_F(StartUp, PackagedPagesWebProcessRunsNoCompositor) {
   const auto before = own_web_processes();
   ViewWatch watch;
-  app_->hold_start_up_work();
   ShellWindows windows;
-  ASSERT_NO_FATAL_FAILURE(make_shell_windows(watch, windows));
-  app_->release_start_up_work();
-  ASSERT_TRUE(pump_until([&] { return watch.finished >= 2 || !watch.terminated.empty(); }, 120s))
-      << watch.finished << " load(s) finished";
-  ASSERT_TRUE(watch.terminated.empty()) << "web process of `" << watch.terminated.front() << "` ended";
+  ASSERT_NO_FATAL_FAILURE(start_shell_windows(watch, windows));
   ASSERT_TRUE(windows.main->show().ok());
   const auto main_window = std::static_pointer_cast<GtkAppWindow>(windows.main);
   ASSERT_TRUE(pump_until([&] { return main_window->mapped_by_server(); }, 30s));
   // Both pages painted on screen for a while.
   pump_until([] { return false; }, 500ms);
 
-  std::vector<int> started;
-  for (const int pid : own_web_processes())
-    if (!before.contains(pid)) started.push_back(pid);
+  const auto started = web_processes_since(before);
   ASSERT_EQ(started.size(), 1u) << "the packaged pages share one web process";
-  for (const auto& name : thread_names(started.front()))
+  for (const auto& name : thread_names(*started.begin()))
     EXPECT_EQ(name.find("Compositor"), std::string::npos) << "thread `" << name << "`";
+}
+
+// Killed during start-up (as the kernel's memory killer would end it), the
+// packaged pages' web process comes back by itself: both views load their
+// pages again, together in one new process.
+TEST_F(StartUp, PackagedPagesKilledDuringStartUpComeBackInOneProcess) {
+  const auto before = own_web_processes();
+  ViewWatch watch;
+  ShellWindows windows;
+  ASSERT_NO_FATAL_FAILURE(start_shell_windows(watch, windows));
+  const auto first = web_processes_since(before);
+  ASSERT_EQ(first.size(), 1u);
+
+  ::kill(*first.begin(), SIGKILL);
+  ASSERT_TRUE(pump_until([&] { return watch.terminated.size() == 2; }, 60s)) << watch.terminated.size();
+  ASSERT_TRUE(pump_until([&] { return watch.finished >= 4; }, 120s))
+      << watch.finished - 2 << " of the two pages loaded again";
+  const auto now = web_processes_since(before);
+  ASSERT_EQ(now.size(), 1u) << "the pages came back in processes of their own";
+  EXPECT_FALSE(now.contains(*first.begin()));
+  for (const auto& view : {app_->get_view("splash"), windows.bar}) {
+    const auto uri = view->current_url();
+    ASSERT_TRUE(uri.ok());
+    EXPECT_EQ(uri.value().href(), "http://pages.localhost/page.html");
+  }
 }
 
 // Without a shown window, the packaged pages' web process must still come up
