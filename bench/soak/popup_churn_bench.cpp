@@ -18,19 +18,12 @@
 #include <string>
 
 #include "bench/soak/shell_under_load.h"
+#include "tests/support/toplevel_windows.h"
 
 namespace {
 
 constexpr int total_popups = 50;
 constexpr double allowed_growth_percent = 10.0;
-
-std::set<GtkWindow*> toplevels() {
-  std::set<GtkWindow*> windows;
-  GList* list = gtk_window_list_toplevels();
-  for (GList* item = list; item != nullptr; item = item->next) windows.insert(GTK_WINDOW(item->data));
-  g_list_free(list);
-  return windows;
-}
 
 struct ProcessEntry {
   pid_t parent = 0;
@@ -86,7 +79,7 @@ WebKitWebView* loaded_view_of(GtkWindow* window) {
 
 // One popup from a click's worth of gesture in the remote page, closed once loaded.
 void open_and_close(soak::ShellUnderLoad& shell, int index, Outcome& outcome) {
-  const auto before = toplevels();
+  const auto before = test_support::toplevel_windows();
   const std::string open = "window.open('" + shell.remote_page() + "?popup', 'popup" + std::to_string(index) +
                            "', 'width=400,height=300'); return 0;";
   shell.call(shell.pellux(), open);
@@ -94,7 +87,7 @@ void open_and_close(soak::ShellUnderLoad& shell, int index, Outcome& outcome) {
   WebKitWebView* view = nullptr;
   soak::run_until(
       [&] {
-        for (GtkWindow* window : toplevels()) {
+        for (GtkWindow* window : test_support::toplevel_windows()) {
           if (!before.contains(window)) popup = window;
         }
         view = popup != nullptr ? loaded_view_of(popup) : nullptr;
@@ -110,8 +103,9 @@ void open_and_close(soak::ShellUnderLoad& shell, int index, Outcome& outcome) {
   } else {
     gtk_window_close(popup);
   }
-  if (soak::run_until([&] { return !toplevels().contains(popup) && outcome.freed > freed_before; },
-                      std::chrono::seconds(60)))
+  if (soak::run_until(
+          [&] { return !test_support::toplevel_windows().contains(popup) && outcome.freed > freed_before; },
+          std::chrono::seconds(60)))
     ++outcome.closed;
 }
 
@@ -123,14 +117,14 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   soak::ShellUnderLoad shell;
   shell.settle(2000);
-  const auto windows_before = toplevels().size();
+  const auto windows_before = test_support::toplevel_windows().size();
   const int processes_before = web_processes();
   const soak::Memory before = soak::ui_process_memory();
 
   Outcome outcome;
   for (int index = 0; index < total_popups; ++index) open_and_close(shell, index, outcome);
   shell.settle(2000);
-  const auto windows_after = toplevels().size();
+  const auto windows_after = test_support::toplevel_windows().size();
   const int processes_after = web_processes();
   const soak::Memory after = soak::ui_process_memory();
 

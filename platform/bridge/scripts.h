@@ -5,6 +5,9 @@
 
 namespace platform::bridge {
 
+// The global that the bridge defines, fixed once defined.
+inline constexpr std::string_view bridge_global = "__SHELL_INTERNALS__";
+
 // Evaluates to a function taking (post, key) that defines
 // `__SHELL_INTERNALS__`; the web process extension calls it in every
 // document before the page's own scripts.

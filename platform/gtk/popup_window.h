@@ -12,6 +12,8 @@
 // registry and raises no window or page-load events. Its view is a View with
 // empty labels, so that its pages' commands take the command road as any
 // page's do and no grant that names a window covers them.
+// It registers no start origin with the page route, which therefore answers
+// its requests for the local origin as for any page it does not know.
 
 #include <webkit2/webkit2.h>
 

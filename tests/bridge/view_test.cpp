@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/gtk/popup_window.h"
 #include "platform/gtk/webext/messages.h"
 
 #include "tests/bridge/fixture_server.h"
@@ -353,6 +354,31 @@ TEST_F(BridgeViewTest, TheBridgeCannotBeReplacedByThePage) {
   ASSERT_TRUE(visible.ok) << visible.error;
   EXPECT_EQ(visible.value.get<std::string>().find(bridge_test::test_key), std::string::npos);
   EXPECT_EQ(visible.value.get<std::string>().rfind("undefined|invoke|", 0), 0u) << visible.value;
+}
+
+// The engine keeps a popup's initial empty document's window, which the
+// opener already holds, for a first document of the opener's origin.
+TEST_F(BridgeViewTest, EveryDocumentOfAPopupSpeaksWithItsOwnOrigin) {
+  server_->add_page("/opens.html", "text/html", "<title>opener</title>");
+  server_->add_page("/popup.html", "text/html",
+                    "<script>__SHELL_INTERNALS__.invoke(location.origin, {})</script>");
+  std::vector<ChannelRequest> sent;
+  const auto popups = std::make_shared<platform::gtk::PopupWindows>(
+      [&](const std::weak_ptr<platform::View>&, ChannelRequest request) {
+        sent.push_back(std::move(request));
+      });
+  WebKitWebView* opener = view(server_->origin());
+  popups->open_requests_of(opener);
+  ASSERT_TRUE(harness_.load(opener, server_->origin() + "/opens.html"));
+  for (const std::string& origin : {server_->origin(), other_origin_}) {
+    SCOPED_TRACE(origin);
+    sent.clear();
+    harness_.evaluate(opener, "window.open('" + origin + "/popup.html', '', 'width=300,height=200'); true");
+    ASSERT_TRUE(bridge_test::run_until([&] { return !sent.empty(); })) << "no command from the popup";
+    EXPECT_EQ(sent[0].name, origin);
+    EXPECT_EQ(sent[0].origin, origin);
+  }
+  popups->close_all();
 }
 
 TEST_F(BridgeViewTest, AViewDestroyedWithARequestPendingIsAnsweredNowhere) {

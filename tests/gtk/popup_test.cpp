@@ -8,19 +8,12 @@
 #include "backend_fixture.h"
 #include "platform/gtk/gtk_view.h"
 #include "platform/gtk/popup_window.h"
+#include "tests/support/toplevel_windows.h"
 
 namespace platform::gtk::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::set<GtkWindow*> toplevels() {
-  std::set<GtkWindow*> windows;
-  GList* list = gtk_window_list_toplevels();
-  for (GList* item = list; item != nullptr; item = item->next) windows.insert(GTK_WINDOW(item->data));
-  g_list_free(list);
-  return windows;
-}
 
 WebKitWebView* view_in(GtkWindow* window) { return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))); }
 
@@ -41,12 +34,12 @@ class Popups : public Backend {
 
   // Runs `script` in `view` and waits for the one window it opens to be shown.
   GtkWindow* open_from(WebKitWebView* view, const std::string& script) {
-    const auto before = toplevels();
+    const auto before = test_support::toplevel_windows();
     run_script(view, script);
     GtkWindow* opened = nullptr;
     pump_until(
         [&] {
-          for (GtkWindow* window : toplevels()) {
+          for (GtkWindow* window : test_support::toplevel_windows()) {
             if (!before.contains(window) && gtk_widget_get_visible(GTK_WIDGET(window))) opened = window;
           }
           return opened != nullptr;
@@ -56,7 +49,7 @@ class Popups : public Backend {
   }
 
   static bool closed(GtkWindow* window, const gpointer& freed_view) {
-    return !toplevels().contains(window) && freed_view == nullptr;
+    return !test_support::toplevel_windows().contains(window) && freed_view == nullptr;
   }
 
   static std::pair<int, int> size_of(GtkWindow* window) {
@@ -103,7 +96,7 @@ TEST_F(Popups, OpenPopupsOfTheirOwnAndTakeTheDefaultSizeWhenTheRequestNamesNone)
   gtk_window_close(second);
   EXPECT_TRUE(pump_until([&] { return closed(second, view); })) << "the popup or its view is still there";
   if (view != nullptr) g_object_remove_weak_pointer(G_OBJECT(view), &view);
-  EXPECT_TRUE(toplevels().contains(first));
+  EXPECT_TRUE(test_support::toplevel_windows().contains(first));
 }
 
 TEST_F(Popups, TheLastOwnWindowTakesThePopupsWithIt) {
@@ -113,7 +106,7 @@ TEST_F(Popups, TheLastOwnWindowTakesThePopupsWithIt) {
   ASSERT_NE(popup, nullptr) << "no popup was shown";
   ASSERT_TRUE(app_->get_window("main")->request_close().ok());
   EXPECT_TRUE(pump_until([&] { return ended; })) << "a popup kept the application from ending";
-  EXPECT_FALSE(toplevels().contains(popup));
+  EXPECT_FALSE(test_support::toplevel_windows().contains(popup));
 }
 
 }  // namespace

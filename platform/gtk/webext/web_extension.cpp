@@ -225,8 +225,27 @@ void watch_history_keys(WebKitWebPage* page, WebKitFrame* frame) {
   report_exception(js, "watching the history keys");
 }
 
+// The engine keeps the window of a popup's initial empty document (which
+// its opener may already hold) for the first document it loads when that
+// one is of the opener's origin: the bridge defined in the empty document is
+// still in place, fixed, and speaks from now on for the one that follows.
+bool bridge_in_place(JSCContext* js) {
+  g_autoptr(JSCValue) bridge =
+      jsc_context_get_value(js, std::string(platform::bridge::bridge_global).c_str());
+  return !jsc_value_is_undefined(bridge);
+}
+
+void stamp_successor_document(WebKitFrame* frame) {
+  auto* stamp = static_cast<DocumentStamp*>(g_object_get_data(G_OBJECT(frame), document_stamp_key));
+  if (stamp != nullptr) stamp->origin = platform::gtk::origin_of_uri(webkit_frame_get_uri(frame));
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   g_autoptr(JSCContext) js = webkit_frame_get_js_context_for_script_world(frame, world);
+  if (bridge_in_place(js)) {
+    stamp_successor_document(frame);
+    return;
+  }
   const DocumentStamp* stamp = stamp_new_document(frame);
   define_bridge(js, page, frame, stamp->serial);
   run_global_page_scripts(js);
