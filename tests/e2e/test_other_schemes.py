@@ -50,16 +50,21 @@ class _LinkTest(harness.ShellTestCase):
         return self.start_and_reveal(data_home=self.data_home,
                                      env={"XDG_CONFIG_HOME": os.path.join(self.tree, "config")})
 
-    def click_the_link(self, main):
-        self.wait_for_load_report("/app")
-        self.assertTrue(self.fixture.wait_for_report(lambda r: r.get("kind") == "mail_link", EVENT_TIMEOUT))
-        g = harness.geometry(main)
-        harness.click(*self.point_in(main, g.width // 2, g.height // 2))
-
     def wait_for_prompt(self):
         return wait_until(lambda: (found := harness.windows_titled(PROMPT)) and harness.geometry(found[0])
                           and harness.geometry(found[0]).viewable and found[0], EVENT_TIMEOUT,
                           "the prompt to open the link")
+
+    def wait_for_prompt_to_close(self):
+        wait_until(lambda: not harness.windows_titled(PROMPT), EVENT_TIMEOUT, "the prompt to close")
+
+    def click_and_answer(self, main, keys):
+        """Clicks the link, answers the prompt with keys and waits until it is gone."""
+        self.click_link_over_page(main)
+        key(self.wait_for_prompt(), keys)
+        self.wait_for_prompt_to_close()
+        self.assertFalse(os.path.exists(self.record), "the handler was started")
+        self.assert_page_in_place(main)
 
     def assert_page_in_place(self, main):
         g = harness.geometry(main)
@@ -70,11 +75,11 @@ class _LinkTest(harness.ShellTestCase):
 
 
 class MailLink(_LinkTest):
-    scenario = {"mail_link": MAIL}
+    scenario = {"link_over_page": MAIL}
 
     def test_a_click_asks_first_and_once_allowed_reaches_the_handler(self):
         _, main = self.start()
-        self.click_the_link(main)
+        self.click_link_over_page(main)
         prompt = self.wait_for_prompt()
         self.assertFalse(os.path.exists(self.record), "the handler ran before the person agreed")
         self.assert_page_in_place(main)
@@ -83,16 +88,12 @@ class MailLink(_LinkTest):
         wait_until(lambda: os.path.exists(self.record), EVENT_TIMEOUT, "the mail handler to be started")
         with open(self.record) as recorded:
             self.assertEqual(recorded.read(), MAIL + "\n")
-        wait_until(lambda: not harness.windows_titled(PROMPT), EVENT_TIMEOUT, "the prompt to close")
+        self.wait_for_prompt_to_close()
         self.assert_page_in_place(main)
 
     def test_a_cancelled_prompt_starts_nothing(self):
         _, main = self.start()
-        self.click_the_link(main)
-        key(self.wait_for_prompt(), "Escape")
-        wait_until(lambda: not harness.windows_titled(PROMPT), EVENT_TIMEOUT, "the prompt to close")
-        self.assertFalse(os.path.exists(self.record))
-        self.assert_page_in_place(main)
+        self.click_and_answer(main, "Escape")
 
 
 class MailWithoutAClick(_LinkTest):
@@ -108,15 +109,11 @@ class MailWithoutAClick(_LinkTest):
 
 
 class UnhandledScheme(_LinkTest):
-    scenario = {"mail_link": UNHANDLED}
+    scenario = {"link_over_page": UNHANDLED}
 
     def test_the_prompt_says_no_program_opens_it_and_starts_nothing(self):
         _, main = self.start()
-        self.click_the_link(main)
-        key(self.wait_for_prompt(), "alt+c")
-        wait_until(lambda: not harness.windows_titled(PROMPT), EVENT_TIMEOUT, "the prompt to close")
-        self.assertFalse(os.path.exists(self.record))
-        self.assert_page_in_place(main)
+        self.click_and_answer(main, "alt+c")
 
 
 if __name__ == "__main__":
