@@ -685,6 +685,14 @@ class ShellTestCase(unittest.TestCase):
                            f"{' by ' + nav_type if nav_type else ''}")
         return found[0]
 
+    def click_link_over_page(self, main):
+        """A person's click near the remote page's lower left corner (away from
+        the windows the program centres over it), once the page with the
+        link_over_page scenario has put its link there."""
+        self.assertTrue(self.fixture.wait_for_report(lambda r: r.get("kind") == "link_over_page", EVENT_TIMEOUT),
+                        "the page never put its link over itself")
+        click(*self.point_in(main, 60, geometry(main).height // self.scale - 60))
+
     def point_in(self, window, dx, dy):
         """Absolute screen point at (dx, dy) logical pixels inside window."""
         g = geometry(window)

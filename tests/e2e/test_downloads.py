@@ -13,7 +13,9 @@ OWN_DATA = b"MY OWN DATA"
 
 
 class Downloads(harness.ShellTestCase):
-    scenario = {"download_when_told": True}
+    def scenario_for_test(self):
+        cut = self._testMethodName.endswith("leaves_no_file")
+        return {"link_over_page": "/files/cut.csv" if cut else "/files/report.csv"}
 
     def setUp(self):
         super().setUp()
@@ -31,9 +33,9 @@ class Downloads(harness.ShellTestCase):
         with open(os.path.join(self.downloads, name), "rb") as stream:
             return stream.read()
 
-    def download(self, path, name):
-        """Clicks a download link and returns the file's bytes as soon as name exists."""
-        self.fixture.queue_download(path)
+    def download(self, main, name):
+        """Clicks the download link and returns the file's bytes as soon as name exists."""
+        self.click_link_over_page(main)
         wait_until(lambda: name in self.entries(), EVENT_TIMEOUT,
                    lambda: f"{name} in the download folder (it holds {self.entries()})")
         return self.read(name)
@@ -42,10 +44,10 @@ class Downloads(harness.ShellTestCase):
         os.makedirs(self.downloads)
         with open(os.path.join(self.downloads, "report.csv"), "wb") as own:
             own.write(OWN_DATA)
-        self.start()
+        _, main = self.start()
 
-        self.assertEqual(self.download("/files/report.csv", "report (1).csv"), fixture_server.FILE_BYTES)
-        self.assertEqual(self.download("/files/report.csv", "report (2).csv"), fixture_server.FILE_BYTES)
+        self.assertEqual(self.download(main, "report (1).csv"), fixture_server.FILE_BYTES)
+        self.assertEqual(self.download(main, "report (2).csv"), fixture_server.FILE_BYTES)
         self.assertEqual(self.read("report.csv"), OWN_DATA)
         # The staging folders go once the files are placed.
         wait_until(lambda: self.entries() == ["report (1).csv", "report (2).csv", "report.csv"],
@@ -54,8 +56,8 @@ class Downloads(harness.ShellTestCase):
         self.assertEqual(len(harness.windows_titled()), 1, "the notice counts as one of the program's windows")
 
     def test_one_cut_off_midway_leaves_no_file(self):
-        run, _ = self.start()
-        self.fixture.queue_download("/files/cut.csv")
+        run, main = self.start()
+        self.click_link_over_page(main)
         wait_until(lambda: "download of cut.csv failed" in run.stderr(), EVENT_TIMEOUT,
                    "the program to report the failed download")
         self.assertTrue(os.path.isdir(self.downloads), "the missing download folder was not made")

@@ -17,8 +17,8 @@ PROMPT = "Open Link"
 
 
 def key(window, keys):
-    subprocess.run(["xdotool", "windowactivate", "--sync", str(window)], check=True, timeout=20)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", keys], check=True, timeout=20)
+    subprocess.run(["xdotool", "windowactivate", "--sync", str(window)], check=False, timeout=20)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", keys], check=False, timeout=20)
 
 
 class _LinkTest(harness.ShellTestCase):
@@ -50,49 +50,63 @@ class _LinkTest(harness.ShellTestCase):
         return self.start_and_reveal(data_home=self.data_home,
                                      env={"XDG_CONFIG_HOME": os.path.join(self.tree, "config")})
 
-    def click_the_link(self, main):
-        self.wait_for_load_report("/app")
-        self.assertTrue(self.fixture.wait_for_report(lambda r: r.get("kind") == "mail_link", EVENT_TIMEOUT))
-        g = harness.geometry(main)
-        harness.click(*self.point_in(main, g.width // 2, g.height // 2))
+    def click_until_prompt(self, main):
+        """Clicks the link until the prompt is shown (a click the page has not
+        laid its link out for yet lands nowhere); returns the prompt's window."""
+        self.click_link_over_page(main)
 
-    def wait_for_prompt(self):
-        return wait_until(lambda: (found := harness.windows_titled(PROMPT)) and harness.geometry(found[0])
-                          and harness.geometry(found[0]).viewable and found[0], EVENT_TIMEOUT,
-                          "the prompt to open the link")
+        def shown():
+            found = [w for w in harness.windows_titled(PROMPT) if (g := harness.geometry(w)) and g.viewable]
+            if not found:
+                self.click_link_over_page(main)
+            return found and found[0]
+        return wait_until(shown, EVENT_TIMEOUT, "the prompt to open the link")
+
+    def answer_prompt(self, prompt, keys):
+        """Sends keys to the prompt until it has gone (keys that come before it
+        takes input are lost)."""
+        def gone():
+            if not harness.windows_titled(PROMPT):
+                return True
+            key(prompt, keys)
+            return False
+        wait_until(gone, EVENT_TIMEOUT, f"the prompt to close on {keys}")
+
+    def click_and_answer(self, main, keys):
+        """Clicks the link, answers the prompt with keys and waits until it is gone."""
+        self.answer_prompt(self.click_until_prompt(main), keys)
+        self.assertFalse(os.path.exists(self.record), "the handler was started")
+        self.assert_page_in_place(main)
 
     def assert_page_in_place(self, main):
+        # The view may paint afresh while the prompt comes and goes; the
+        # engine's error page would stay.
         g = harness.geometry(main)
-        x, y = self.point_in(main, 20, g.height - 20)
-        self.assertEqual(Screenshot().pixel(x, y), APP_BLUE, "the remote page is no longer shown")
+        x, y = self.point_in(main, 20, g.height // self.scale - 20)
+        seen = []
+        wait_until(lambda: seen.append(Screenshot().pixel(x, y)) or seen[-1] == APP_BLUE, EVENT_TIMEOUT,
+                   lambda: f"the remote page to be shown (the pixel there is {seen[-1]})")
         self.assertEqual(self.fixture.reports("pagehide"), [], "the remote page was left")
         self.assertEqual(len([r for r in self.fixture.reports("load") if r.get("path") == "/app"]), 1)
 
-
 class MailLink(_LinkTest):
-    scenario = {"mail_link": MAIL}
+    scenario = {"link_over_page": MAIL}
 
     def test_a_click_asks_first_and_once_allowed_reaches_the_handler(self):
         _, main = self.start()
-        self.click_the_link(main)
-        prompt = self.wait_for_prompt()
+        prompt = self.click_until_prompt(main)
         self.assertFalse(os.path.exists(self.record), "the handler ran before the person agreed")
         self.assert_page_in_place(main)
 
-        key(prompt, "alt+o")
+        self.answer_prompt(prompt, "alt+o")
         wait_until(lambda: os.path.exists(self.record), EVENT_TIMEOUT, "the mail handler to be started")
         with open(self.record) as recorded:
             self.assertEqual(recorded.read(), MAIL + "\n")
-        wait_until(lambda: not harness.windows_titled(PROMPT), EVENT_TIMEOUT, "the prompt to close")
         self.assert_page_in_place(main)
 
     def test_a_cancelled_prompt_starts_nothing(self):
         _, main = self.start()
-        self.click_the_link(main)
-        key(self.wait_for_prompt(), "Escape")
-        wait_until(lambda: not harness.windows_titled(PROMPT), EVENT_TIMEOUT, "the prompt to close")
-        self.assertFalse(os.path.exists(self.record))
-        self.assert_page_in_place(main)
+        self.click_and_answer(main, "Escape")
 
 
 class MailWithoutAClick(_LinkTest):
@@ -108,15 +122,11 @@ class MailWithoutAClick(_LinkTest):
 
 
 class UnhandledScheme(_LinkTest):
-    scenario = {"mail_link": UNHANDLED}
+    scenario = {"link_over_page": UNHANDLED}
 
     def test_the_prompt_says_no_program_opens_it_and_starts_nothing(self):
         _, main = self.start()
-        self.click_the_link(main)
-        key(self.wait_for_prompt(), "alt+c")
-        wait_until(lambda: not harness.windows_titled(PROMPT), EVENT_TIMEOUT, "the prompt to close")
-        self.assertFalse(os.path.exists(self.record))
-        self.assert_page_in_place(main)
+        self.click_and_answer(main, "alt+c")
 
 
 if __name__ == "__main__":
