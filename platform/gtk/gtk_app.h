@@ -54,7 +54,7 @@ class GtkApp final : public App {
   // windows, placing child views and loading packaged pages wait, so that an
   // outside page's load starts before any of that work. Released, windows
   // are shown and views placed, then the packaged pages load, those in shown
-  // windows first.
+  // windows first. When and why each view loads is its ViewLoading.
   void hold_start_up_work();
   void release_start_up_work();
 
