@@ -89,11 +89,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const gchar* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const auto scheme = external_scheme_of(address != nullptr ? address : "");
-  if (!scheme) return FALSE;
+  if (!offer_to_system_if_external(view, action)) return FALSE;
   webkit_policy_decision_ignore(decision);
-  if (webkit_navigation_action_is_user_gesture(action) != FALSE) ask_to_open(view, *scheme, address);
   return TRUE;
 }
 
@@ -107,6 +104,14 @@ std::optional<std::string> external_scheme_of(std::string_view address) {
   for (const auto engine_scheme : engine_schemes)
     if (engine_scheme == scheme) return std::nullopt;
   return std::string(scheme);
+}
+
+bool offer_to_system_if_external(WebKitWebView* view, WebKitNavigationAction* action) {
+  const gchar* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const auto scheme = external_scheme_of(address != nullptr ? address : "");
+  if (!scheme) return false;
+  if (webkit_navigation_action_is_user_gesture(action) != FALSE) ask_to_open(view, *scheme, address);
+  return true;
 }
 
 void hand_external_schemes_to_system(WebKitWebView* view) {

@@ -18,6 +18,11 @@ namespace platform::gtk {
 // blob, about, javascript) and for text without a scheme.
 std::optional<std::string> external_scheme_of(std::string_view address);
 
+// Whether the action goes to a scheme the engine does not show; if so, and
+// the person's click or key made it, asks whether to hand it to the system.
+// The caller keeps the action from loading.
+bool offer_to_system_if_external(WebKitWebView* view, WebKitNavigationAction* action);
+
 // Connects the handling to a view's navigation decisions.
 void hand_external_schemes_to_system(WebKitWebView* view);
 

@@ -12,8 +12,8 @@
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/native_status.h"
 #include "platform/gtk/page_route.h"
-#include "platform/gtk/view_loading.h"
 #include "platform/gtk/popup_window.h"
+#include "platform/gtk/view_loading.h"
 #include "platform/gtk/x11_support.h"
 
 namespace platform::gtk {
@@ -96,7 +96,8 @@ Result<std::shared_ptr<GtkApp>> GtkApp::create(AppOptions options) {
   app->popups_ = std::make_shared<PopupWindows>(
       [weak = std::weak_ptr<GtkApp>(app)](const std::weak_ptr<View>& sender, ChannelRequest request) {
         if (auto alive = weak.lock()) alive->dispatch_command(sender, std::move(request));
-      });
+      },
+      app->local_origin());
   return app;
 }
 

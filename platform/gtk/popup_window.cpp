@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "platform/gtk/engine_defaults.h"
+#include "platform/gtk/external_schemes.h"
 #include "platform/gtk/main_thread.h"
+#include "platform/gtk/view_loading.h"
 
 namespace platform::gtk {
 
@@ -170,7 +172,8 @@ class PopupWindows::Popup final : public View, public std::enable_shared_from_th
   GdkRectangle work_area_{};       // of the requester's monitor
 };
 
-PopupWindows::PopupWindows(PopupCommandSink commands) : commands_(std::move(commands)) {}
+PopupWindows::PopupWindows(PopupCommandSink commands, std::string local_origin)
+    : commands_(std::move(commands)), local_origin_(std::move(local_origin)) {}
 
 PopupWindows::~PopupWindows() { close_all(); }
 
@@ -190,10 +193,15 @@ GtkWidget* PopupWindows::on_create(WebKitWebView* requester, WebKitNavigationAct
 }
 
 GtkWidget* PopupWindows::open_popup(WebKitWebView* requester, WebKitNavigationAction* action) {
+  // window.open("mailto:...") asks for no navigation decision of its own: a
+  // popup would stay empty.
+  if (offer_to_system_if_external(requester, action)) return nullptr;
   auto popup = std::make_shared<Popup>(weak_from_this());
   WebKitWebView* view =
       popup->build(requester, webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
   attach_engine_defaults(view);
+  // Related, the popup shares its opener's web process, and comes back with it.
+  ViewLoading::attach(view, local_origin_, false, ViewLoading::of(requester));
   attach_command_channel(view, [commands = commands_, sender = std::weak_ptr<View>(popup)](
                                    ChannelRequest request) { commands(sender, std::move(request)); });
   open_requests_of(view);

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/core/view.h"
@@ -42,7 +43,8 @@ class PopupWindows : public std::enable_shared_from_this<PopupWindows> {
   static constexpr int default_width = 800;
   static constexpr int default_height = 600;
 
-  explicit PopupWindows(PopupCommandSink commands);
+  // `local_origin` serves the error page of a popup whose process keeps ending.
+  PopupWindows(PopupCommandSink commands, std::string local_origin);
   ~PopupWindows();
   PopupWindows(const PopupWindows&) = delete;
   PopupWindows& operator=(const PopupWindows&) = delete;
@@ -60,6 +62,7 @@ class PopupWindows : public std::enable_shared_from_this<PopupWindows> {
   void forget(const Popup& popup);
 
   PopupCommandSink commands_;
+  std::string local_origin_;
   std::vector<std::shared_ptr<Popup>> popups_;
 };
 

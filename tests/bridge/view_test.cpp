@@ -366,7 +366,8 @@ TEST_F(BridgeViewTest, EveryDocumentOfAPopupSpeaksWithItsOwnOrigin) {
   const auto popups = std::make_shared<platform::gtk::PopupWindows>(
       [&](const std::weak_ptr<platform::View>&, ChannelRequest request) {
         sent.push_back(std::move(request));
-      });
+      },
+      "http://pages.localhost");
   WebKitWebView* opener = view(server_->origin());
   popups->open_requests_of(opener);
   ASSERT_TRUE(harness_.load(opener, server_->origin() + "/opens.html"));

@@ -121,6 +121,30 @@ class MailWithoutAClick(_LinkTest):
         self.assert_page_in_place(main)
 
 
+def visible_window_names():
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
+                            capture_output=True, text=True, timeout=20)
+    names = []
+    for window in result.stdout.split():
+        name = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True,
+                              timeout=20).stdout.strip()
+        names.append(name)
+    return sorted(n for n in names if n != PROMPT)
+
+
+class MailThroughWindowOpen(_LinkTest):
+    scenario = {"link_over_page": MAIL, "link_opens_window": True}
+
+    def test_window_open_of_a_mail_address_asks_and_opens_no_empty_window(self):
+        _, main = self.start()
+        before = visible_window_names()
+        self.answer_prompt(self.click_until_prompt(main), "alt+o")
+        wait_until(lambda: os.path.exists(self.record), EVENT_TIMEOUT, "the mail handler to be started")
+        self.assertTrue(harness.stays(lambda: visible_window_names() == before, 2),
+                        f"a window opened: {visible_window_names()} (before: {before})")
+        self.assert_page_in_place(main)
+
+
 class UnhandledScheme(_LinkTest):
     scenario = {"link_over_page": UNHANDLED}
 
