@@ -137,6 +137,8 @@ void GtkApp::release_start_up_work() {
   for (const auto& window : windows) window->finish_build();
   std::vector<std::shared_ptr<GtkAppView>> views;
   for (const auto& entry : views_) views.push_back(entry.second);
+  // Placed as they were added: the window offers the keys to the last one.
+  std::ranges::sort(views, {}, &GtkAppView::creation_order);
   for (const auto& view : views) {
     if (auto window = view->window(); window && view->child()) place_child_view(*window, *view);
   }

@@ -21,6 +21,11 @@ std::optional<url::Url> parse_address(const gchar* uri) {
   return std::nullopt;
 }
 
+std::uint64_t next_creation_order() {
+  static std::uint64_t made = 0;
+  return ++made;
+}
+
 }  // namespace
 
 GtkAppView::GtkAppView(std::string label, std::shared_ptr<GtkAppWindow> window, std::weak_ptr<GtkApp> app,
@@ -29,6 +34,7 @@ GtkAppView::GtkAppView(std::string label, std::shared_ptr<GtkAppWindow> window, 
       window_(window),
       app_(std::move(app)),
       child_(child),
+      creation_order_(next_creation_order()),
       on_page_load_(std::move(on_page_load)) {}
 
 GtkAppView::~GtkAppView() {

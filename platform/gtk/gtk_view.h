@@ -38,6 +38,8 @@ class GtkAppView final : public View, public std::enable_shared_from_this<GtkApp
   std::shared_ptr<GtkAppWindow> window() const { return window_.lock(); }
   std::uint64_t page_id() const { return page_id_; }
   bool child() const { return child_; }
+  // Counts up in the order views are made (on the main thread).
+  std::uint64_t creation_order() const { return creation_order_; }
   bool destroyed() const { return view_ == nullptr; }
 
  protected:
@@ -62,6 +64,7 @@ class GtkAppView final : public View, public std::enable_shared_from_this<GtkApp
   std::weak_ptr<GtkAppWindow> window_;
   std::weak_ptr<GtkApp> app_;
   bool child_;
+  std::uint64_t creation_order_;
   PageLoadHandler on_page_load_;
   WebKitWebView* view_ = nullptr;  // owned by its container; null once destroyed
   std::uint64_t page_id_ = 0;
