@@ -41,6 +41,9 @@ class WindowButtons(harness.ShellTestCase):
         before = geometry(main)
         harness.double_click(*control_point(main, "bar"))
         wait_until(lambda: is_maximized(main), harness.EVENT_TIMEOUT, "a double-click to maximise")
+        # The state comes before the new size: the bar must be painted where
+        # the second double-click aims, at the maximised width.
+        self.wait_for_bar(main)
         time.sleep(0.6)  # a person's pause, past the double-click interval: input timing, not a wait
         harness.double_click(*control_point(main, "bar"))
         wait_until(lambda: not is_maximized(main), harness.EVENT_TIMEOUT, "a second double-click to restore")
