@@ -20,8 +20,6 @@ const char* const flood_script = R"(
     __SHELL_INTERNALS__.invoke('minimize_window', big).then(() => 'fulfilled', (error) => String(error))));
   return answers;)";
 
-double mib(std::int64_t kib) { return static_cast<double>(kib) / 1024.0; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,7 +38,7 @@ int main(int argc, char** argv) {
   std::printf("answers: %d of 16 refused with \"%s\"\n", refused, expected.c_str());
   if (!answers.empty()) std::printf("first answer: %s\n", answers[0].dump().c_str());
   std::printf("UI process peak RSS: idle %.1f MiB, after the flood %.1f MiB (%+.1f MiB)\n",
-              mib(idle.peak_kib), mib(after.peak_kib), mib(after.peak_kib - idle.peak_kib));
+              soak::mib(idle.peak_kib), soak::mib(after.peak_kib), soak::mib(after.peak_kib - idle.peak_kib));
   const bool held = refused == 16 && after.peak_kib - idle.peak_kib <= allowed_growth_kib;
   std::printf("goal (refused, within 64 MiB of the idle peak): %s\n", held ? "met" : "NOT met");
   return held ? 0 : 1;

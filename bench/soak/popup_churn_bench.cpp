@@ -109,8 +109,6 @@ void open_and_close(soak::ShellUnderLoad& shell, int index, Outcome& outcome) {
     ++outcome.closed;
 }
 
-double mib(std::int64_t kib) { return static_cast<double>(kib) / 1024.0; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,7 +133,7 @@ int main(int argc, char** argv) {
   std::printf("top-level windows: %zu before, %zu after; web processes: %d before, %d after\n",
               windows_before, windows_after, processes_before, processes_after);
   std::printf("UI process RSS: %.1f MiB before, %.1f MiB after (%+.1f %%; peak %.1f MiB)\n",
-              mib(before.rss_kib), mib(after.rss_kib), growth, mib(after.peak_kib));
+              soak::mib(before.rss_kib), soak::mib(after.rss_kib), growth, soak::mib(after.peak_kib));
   const bool held = outcome.opened == total_popups && outcome.closed == total_popups &&
                     outcome.freed == total_popups && windows_after == windows_before &&
                     processes_after <= processes_before && growth <= allowed_growth_percent;

@@ -30,6 +30,8 @@ struct Memory {
 // This process's memory; it is the UI process.
 Memory ui_process_memory();
 
+inline double mib(std::int64_t kib) { return static_cast<double>(kib) / 1024.0; }
+
 // Runs the event loop until `done` holds (true) or `limit` has passed (false).
 bool run_until(const std::function<bool()>& done, std::chrono::seconds limit);
 

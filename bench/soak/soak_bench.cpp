@@ -43,8 +43,6 @@ struct Tally {
   long total() const { return fulfilled + rejected + unanswered; }
 };
 
-double mib(std::int64_t kib) { return static_cast<double>(kib) / 1024.0; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,9 +69,9 @@ int main(int argc, char** argv) {
               tally.fulfilled, tally.rejected, tally.unanswered);
   std::printf("remote view loads: %d finished, %d timed out\n", loads, failed_loads);
   std::printf("UI process RSS after the first %d commands: %.1f MiB (peak %.1f MiB)\n",
-              commands_before_baseline, mib(baseline.rss_kib), mib(baseline.peak_kib));
-  std::printf("UI process RSS at the end: %.1f MiB (peak %.1f MiB), %+.1f %%\n", mib(end.rss_kib),
-              mib(end.peak_kib), growth);
+              commands_before_baseline, soak::mib(baseline.rss_kib), soak::mib(baseline.peak_kib));
+  std::printf("UI process RSS at the end: %.1f MiB (peak %.1f MiB), %+.1f %%\n", soak::mib(end.rss_kib),
+              soak::mib(end.peak_kib), growth);
   const bool held = tally.unanswered == 0 && tally.rejected == 0 && failed_loads == 0 && growth <= 10.0;
   std::printf("goal (within 10 %%, nothing unanswered): %s\n", held ? "met" : "NOT met");
   return held ? 0 : 1;
