@@ -111,7 +111,11 @@ class Keys(KeysCase):
 
     def test_ctrl_f_finds_text_in_the_page_and_escape_closes_the_bar(self):
         self.start_with_keys_in_page()
+        blurred = len(self.fixture.reports("blurred"))
         press("ctrl+f")
+        # The bar opens once the page has left the key: typing before it has
+        # the keys would go to the page's field.
+        self.wait_for_report("blurred", after=blurred)
         harness._run("xdotool", "type", "--delay", "60", "two")
         self.wait_for_report("selected", text="two")
         # Escape closes the bar and gives the keys back to the view (the
